@@ -51,6 +51,11 @@ void replaceProductWord(std::string& text);
 // Installed as the SIP stack's log callback: moves stack lines into the SDK log.
 void resipLogBridge(int level, std::string& line);
 
+// The SIP stack's level for the two sink levels: the smaller of them, with
+// NoLog (5) becoming 6 so that not even the stack's critical lines are built;
+// anything outside 0..5 falls back to Info.
+int stackLogLevelFor(int fileLevel, int ideLevel);
+
 } // namespace Tovrin
 
 // Statement form: TVRN_LOG(Tovrin::LogLevel::Info) << "text" << value;
