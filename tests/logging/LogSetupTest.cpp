@@ -81,22 +81,27 @@ TEST_F(LogSetup, LevelsChooseTheSinksAndTheSdkLevel)
       const std::string marker = "marker " + std::to_string(index);
       ++index;
       std::string console;
+      int sdkLevel = -1;
+      bool arrived = true;
       {
+         // Failures are reported only after the capture ends, so they stay visible.
          StdoutCapture capture(path("stdout" + std::to_string(index)));
          initLog(c.withPath ? file : "", "", c.fileLevel, c.ideLevel);
-         EXPECT_EQ(Tovrin::gSdkLogLevel, c.expectedSdkLevel);
+         sdkLevel = Tovrin::gSdkLogLevel;
          // Written whatever the levels: the stack's raw entry has no level test.
          resip::Log::logText(4, marker.c_str());
          if (c.expectConsole)
          {
-            EXPECT_TRUE(logtest::waitForText([&] { return capture.text(); }, marker));
+            arrived = logtest::waitForText([&] { return capture.text(); }, marker);
          }
          else if (c.expectFile)
          {
-            EXPECT_TRUE(logtest::waitForText(fileReader(file), marker));
+            arrived = logtest::waitForText(fileReader(file), marker);
          }
          console = capture.text();
       }
+      EXPECT_EQ(sdkLevel, c.expectedSdkLevel);
+      EXPECT_TRUE(arrived);
       EXPECT_EQ(std::filesystem::exists(file), c.expectFile);
       EXPECT_EQ(console.find(bannerText(c.fileLevel, c.ideLevel)) != std::string::npos, c.expectConsole) << console;
       if (c.expectFile)

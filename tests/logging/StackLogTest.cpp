@@ -115,27 +115,29 @@ TEST_F(StackLog, WithoutCallbackLinesAreDropped)
 TEST_F(StackLog, BridgeWritesEveryLineInTheSdkFormat)
 {
    const std::string file = path("tovrin.log");
-   Tovrin::initLog(file, "", LogLevel::Debug, LogLevel::Warning);
-   resip::Log::gLevel = Tovrin::stackLogLevelFor(LogLevel::Debug, LogLevel::Warning);
-   ASSERT_EQ(resip::Log::gLevel, 1);
-   resip::Log::setCallback(&Tovrin::resipLogBridge);
-
-   const int debugLine = __LINE__ + 1;
-   DebugLog(<< "stack debug\r\n");
-   StackLog(<< "too detailed");
-   resip::Log::logText(0, "media line");
-   {
-      // The bridge ignores the level it is given.
-      std::string line = "level nine";
-      Tovrin::resipLogBridge(9, line);
-   }
    std::string console;
+   int debugLine = 0;
    {
       logtest::StdoutCapture capture(path("stdout"));
-      ASSERT_TRUE(syncOn([&] { return capture.text(); }, "end"));
+      Tovrin::initLog(file, "", LogLevel::Debug, LogLevel::Warning);
+      resip::Log::gLevel = Tovrin::stackLogLevelFor(LogLevel::Debug, LogLevel::Warning);
+      resip::Log::setCallback(&Tovrin::resipLogBridge);
+
+      debugLine = __LINE__ + 1;
+      DebugLog(<< "stack debug\r\n");
+      StackLog(<< "too detailed");
+      resip::Log::logText(0, "media line");
+      {
+         // The bridge ignores the level it is given.
+         std::string line = "level nine";
+         Tovrin::resipLogBridge(9, line);
+      }
+      syncOn([&] { return capture.text(); }, "end");
       console = capture.text();
    }
+   ASSERT_EQ(resip::Log::gLevel, 1);
    const std::string written = readFile(file);
+   ASSERT_NE(written.find("end"), std::string::npos) << written;
    const std::string thread = R"(\d{6}\.\d{3} \[)" + std::to_string(::gettid()) + R"(\] )";
    EXPECT_TRUE(std::regex_search(written, std::regex(thread + R"(\(StackLogTest\.cpp:)" + std::to_string(debugLine) +
                                                      R"(\): stack debug\n\n)")))
@@ -144,7 +146,7 @@ TEST_F(StackLog, BridgeWritesEveryLineInTheSdkFormat)
    EXPECT_TRUE(std::regex_search(written, std::regex(thread + "level nine\n"))) << written;
    EXPECT_EQ(written.find("too detailed"), std::string::npos);
    EXPECT_EQ(written.find('\r'), std::string::npos);
-   EXPECT_NE(console.find("stack debug"), std::string::npos) << console;
+   EXPECT_EQ(console, written) << "both sinks receive every stack line";
 }
 
 TEST_F(StackLog, BridgeWithoutLoggerDropsTheLine)
