@@ -52,10 +52,18 @@ Log::Guard::Guard(int level, const char* file, int line)
 
 Log::Guard::~Guard()
 {
-   if (sCallback != nullptr)
+   if (sCallback == nullptr)
+   {
+      return;
+   }
+   try
    {
       std::string line = mStream.str();
       sCallback(mLevel, line);
+   }
+   catch (...)
+   {
+      // A statement must never take its caller down.
    }
 }
 

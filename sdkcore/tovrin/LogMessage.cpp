@@ -55,7 +55,7 @@ state()
 }
 
 // Releases the logger at exit and joins the worker after it has written
-// everything queued.
+// everything queued. Touched only by the thread that runs static destruction.
 struct LogShutdown
 {
    ~LogShutdown()
