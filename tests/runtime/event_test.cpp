@@ -30,6 +30,11 @@ struct EventCase
    std::vector<bool> waitResults;
 };
 
+void PrintTo(const EventCase& c, std::ostream* os)
+{
+   *os << c.name;
+}
+
 class SignalEventSequence : public ::testing::TestWithParam<EventCase>
 {
 };

@@ -169,6 +169,11 @@ struct ClearCase
    std::vector<int> remainingTags;
 };
 
+void PrintTo(const ClearCase& c, std::ostream* os)
+{
+   *os << c.name;
+}
+
 class ClearMatching : public HandDrivenQueue, public ::testing::WithParamInterface<ClearCase>
 {
 protected:
