@@ -4,6 +4,7 @@
 #include "runtime_test_support.h"
 
 #include "sdkcore/tovrin/tvrn_rtc/event.h"
+#include "sdkcore/tovrin/tvrn_rtc/nullsocketserver.h"
 #include "sdkcore/tovrin/tvrn_rtc/thread.h"
 
 #include <gtest/gtest.h>
@@ -169,8 +170,11 @@ TEST_F(BlockedThread, DestroyedHandlerReceivesNothingMore)
    }
    thread.PostAfter(TVRN_FROM_HERE, 1, victim.get(), 5, payload(5));
    thread.Post(TVRN_FROM_HERE, &handler, 6, payload(6));
+   // Every live queue is swept, not only the one the handler used last.
+   MessageQueue otherQueue(std::make_unique<NullSocketServer>());
+   otherQueue.Post(TVRN_FROM_HERE, victim.get(), 7, payload(7));
    victim.reset();
-   EXPECT_EQ(deletes.load(), 5);
+   EXPECT_EQ(deletes.load(), 6);
 
    gate.released.Set();
    EXPECT_TRUE(eventually([&] { return handler.received().size() == 1; }));
