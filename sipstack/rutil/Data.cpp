@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <ostream>
-#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <openssl/evp.h>
 
@@ -160,20 +162,38 @@ Data::Data(double value, int precision)
 
 Data Data::fromFile(const Data& path)
 {
-   std::ifstream in(path.c_str(), std::ios::in | std::ios::binary);
-   if (!in)
+   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+   if (fd < 0)
    {
       const int err = errno;
       throw Data::Exception(Data("Could not read file ") + path + ": " + std::strerror(err),
                             __FILE__, __LINE__);
    }
-   std::ostringstream contents;
-   contents << in.rdbuf();
-   if (in.bad())
+   Data contents;
+   struct stat info{};
+   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
    {
-      throw Data::Exception(Data("Could not read file ") + path, __FILE__, __LINE__);
+      contents.reserve(static_cast<size_type>(info.st_size));
    }
-   return Data(contents.str());
+   char chunk[16384];
+   for (;;)
+   {
+      const ssize_t n = ::read(fd, chunk, sizeof(chunk));
+      if (n > 0)
+      {
+         contents.append(chunk, static_cast<size_type>(n));
+         continue;
+      }
+      if (n == 0) break;
+      if (errno == EINTR) continue;
+      // A directory opens fine and fails only here (EISDIR).
+      const int err = errno;
+      ::close(fd);
+      throw Data::Exception(Data("Could not read file ") + path + ": " + std::strerror(err),
+                            __FILE__, __LINE__);
+   }
+   ::close(fd);
+   return contents;
 }
 
 Data Data::fromHex(const Data& hexText)
