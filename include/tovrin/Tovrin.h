@@ -8,9 +8,8 @@
  *
  * Records passed to Module_Initialize, Account_Add, Account_Update,
  * Call_Invite, Subscription_Create, Message_Send and Dvc_SetVideoParams are
- * taken over and deleted by the library, except when the call is refused at
- * once for a null argument or an uninitialised module (Account_Update keeps
- * no record it refuses).
+ * taken over and deleted by the library, except on the early refusals noted
+ * at each function; a record that was not taken over stays with the caller.
  *
  * Events arrive on the library's callback thread, one at a time, through the
  * functions registered with the Callback_Set* functions or through an
@@ -95,6 +94,7 @@ TOVRIN_API TovrinModuleHandle Module_Create(void);
 TOVRIN_API const char* GetErrorText(int code);
 
 /* Module life cycle and information. */
+/* Takes the record over, also when refused with -1000. */
 TOVRIN_API int Module_Initialize(TovrinModuleHandle module, IniData* ini);
 TOVRIN_API int Module_UnInitialize(TovrinModuleHandle module);
 TOVRIN_API bool Module_IsInitialized(TovrinModuleHandle module);
@@ -104,7 +104,8 @@ TOVRIN_API const char* Module_HomeFolder(TovrinModuleHandle module);
 TOVRIN_API const char* Module_Version(TovrinModuleHandle module);
 TOVRIN_API int Module_VersionCode(TovrinModuleHandle module);
 
-/* Accounts. */
+/* Accounts. Account_Add takes the record over unless acc or accId is null;
+ * Account_Update takes it over only when it accepts the update (result 0). */
 TOVRIN_API int Account_Add(TovrinModuleHandle module, AccData* acc, uint32_t* accId);
 TOVRIN_API int Account_Update(TovrinModuleHandle module, AccData* acc, uint32_t accId);
 TOVRIN_API int Account_GetRegState(TovrinModuleHandle module, uint32_t accId, RegState* state);
@@ -112,7 +113,8 @@ TOVRIN_API int Account_Register(TovrinModuleHandle module, uint32_t accId, uint3
 TOVRIN_API int Account_Unregister(TovrinModuleHandle module, uint32_t accId);
 TOVRIN_API int Account_Delete(TovrinModuleHandle module, uint32_t accId);
 
-/* Calls. */
+/* Calls. Call_Invite takes the record over unless the module is not
+ * initialised or dest is null; callId may be null. */
 TOVRIN_API int Call_Invite(TovrinModuleHandle module, DestData* dest, uint32_t* callId);
 TOVRIN_API int Call_Reject(TovrinModuleHandle module, uint32_t callId, uint16_t statusCode);
 TOVRIN_API int Call_Accept(TovrinModuleHandle module, uint32_t callId, bool withVideo);
@@ -146,7 +148,8 @@ TOVRIN_API int Call_GetSipHeader(TovrinModuleHandle module, uint32_t callId, con
 TOVRIN_API int Mixer_SwitchToCall(TovrinModuleHandle module, uint32_t callId);
 TOVRIN_API int Mixer_MakeConference(TovrinModuleHandle module);
 
-/* Subscriptions and messages. */
+/* Subscriptions and messages: the record is taken over unless the module is
+ * not initialised or an argument is null. */
 TOVRIN_API int Subscription_Create(TovrinModuleHandle module, SubscrData* subscr, uint32_t* subscrId);
 TOVRIN_API int Subscription_Destroy(TovrinModuleHandle module, uint32_t subscrId);
 TOVRIN_API int Message_Send(TovrinModuleHandle module, MsgData* msg, uint32_t* messageId);
@@ -164,6 +167,7 @@ TOVRIN_API int Dvc_GetVideoDevice(TovrinModuleHandle module, uint16_t index, cha
 TOVRIN_API int Dvc_SetPlayoutDevice(TovrinModuleHandle module, uint16_t index);
 TOVRIN_API int Dvc_SetRecordingDevice(TovrinModuleHandle module, uint16_t index);
 TOVRIN_API int Dvc_SetVideoDevice(TovrinModuleHandle module, uint16_t index);
+/* Takes the record over unless it is null. */
 TOVRIN_API int Dvc_SetVideoParams(TovrinModuleHandle module, VideoData* video);
 
 /* Callback registration: a null function clears it. Registrations travel
