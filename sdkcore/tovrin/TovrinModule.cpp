@@ -78,7 +78,11 @@ int TovrinModule::initialize(IniData* ini)
 
    mCallbackHandler = std::make_unique<CallbackMsgHandler>(this, mSettings->copyCallbackStrings);
    mCallbackThread = std::make_unique<tvrn_rtc::Thread>();
-   mCallbackThread->Start();
+   if (!mCallbackThread->Start())
+   {
+      // The module still counts as initialised; events then wait in the queue.
+      TVRN_LOG(LogLevel::Error) << "Callback thread could not be started";
+   }
 
    // The network monitor is started here.
    // No crash-report hook exists on this platform.
