@@ -8,6 +8,7 @@ PACKAGES=(
   libspdlog-dev libfmt-dev
   libssl-dev libc-ares-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libmpg123-dev zlib1g-dev libminizip-dev
 )
 
 missing=()
