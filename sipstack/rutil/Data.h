@@ -48,7 +48,7 @@ public:
    explicit Data(unsigned long long value);
    // Fixed notation with at most `precision` digits after the point;
    // trailing zeros and a trailing point are dropped ("2.5", "3", "-0.125").
-   // NaN gives "nan", infinities "inf" / "-inf".
+   // precision is held to 0..17. NaN gives "nan", infinities "inf" / "-inf".
    explicit Data(double value, int precision = 4);
    // "true" / "false".
    explicit Data(bool value);
