@@ -14,7 +14,7 @@ namespace tovrinmedia_test {
 
 enum class Request { CreateOffer, CreateAnswer, SetLocalDescription, SetRemoteDescription, GetStats };
 
-// Restores every setting below and clears the journal.
+// Restores every setting below, clears the journal and lets once-only log lines appear again.
 void reset();
 
 // --- journal: one entry per framework call, e.g. "PlayTone(23,22,0)" ---

@@ -161,3 +161,45 @@ TEST_F(GatheringTest, WithheldCandidatesNeverCompleteTheLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// Which lines and components gather follows the bundle and RTCP-mux policies of the configuration.
+TEST_F(GatheringTest, PoliciesChooseLinesAndComponents) {
+  struct Case {
+    const char* name;
+    int bundlePolicy, rtcpMuxPolicy;
+    std::set<std::pair<int, int>> expected;  // (line, component)
+  };
+  const Case cases[] = {
+      {"max-compat, negotiate", 2, 0, {{0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 1}, {2, 2}}},
+      {"balanced, negotiate", 0, 0, {{0, 1}, {0, 2}, {2, 1}, {2, 2}}},
+      {"max-bundle, require", 1, 1, {{0, 1}}},
+      {"max-compat, require", 2, 1, {{0, 1}, {1, 1}, {2, 1}}},
+  };
+  int handle = 40;
+  for (const auto& c : cases) {
+    tovrinmedia_test::GatheringScript script;
+    script.interfaces = "eth0 192.0.2.10";
+    tovrinmedia_test::setGatheringScript(script);
+    RecordingObserver obs;
+    RTCConfiguration config;
+    config.bundle_policy = c.bundlePolicy;
+    config.rtcp_mux_policy = c.rtcpMuxPolicy;
+    config.call_handle = handle++;
+    auto pc = factory->CreatePeerConnection(config, RTCMediaConstraints::Create());
+    connections.push_back(pc);
+    pc->RegisterObserver(&obs);
+    addAudio(*pc);  // lines: audio, audio, video
+    addAudio(*pc);
+    addVideo(*pc);
+    offerAndSet(*pc, obs);
+    ASSERT_TRUE(obs.waitUntil([&] { return obs.gathering.size() == 2; })) << c.name;
+    std::lock_guard<std::mutex> lock(obs.mutex);
+    std::set<std::pair<int, int>> seen;
+    for (auto& cand : obs.candidates) seen.insert({cand.line, std::stoi(field(cand.text, 1))});
+    EXPECT_EQ(seen, c.expected) << c.name;
+  }
+}
+
+}  // namespace

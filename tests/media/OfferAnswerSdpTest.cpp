@@ -306,6 +306,15 @@ TEST_F(NegotiationTest, RequestsInTheWrongStateOrWithBadInputFail) {
 }
 
 TEST_F(NegotiationTest, TolerantOfSipPeerQuirks) {
+  static std::mutex logMutex;
+  static std::vector<std::string> logLines;
+  logLines.clear();
+  LibWebRTC::SetLogMessageHandler(
+      [](int, const portable::string text) {
+        std::lock_guard<std::mutex> lock(logMutex);
+        logLines.push_back(text.std_string());
+      },
+      kVerbose);
   RecordingObserver obs;
   auto pc = makeConnection(0, 30, &obs);
   auto track = factory->CreateAudioTrack(factory->CreateAudioSource(1, 1), "tovrinAudio");
@@ -329,6 +338,14 @@ TEST_F(NegotiationTest, TolerantOfSipPeerQuirks) {
   ASSERT_EQ(lines.media.size(), 1u);
   EXPECT_TRUE(SdpLines::any(lines.media[0], "m=audio 9 RTP/AVP 8 101")) << answer.sdp;
   EXPECT_TRUE(SdpLines::any(lines.media[0], "a=ice-ufrag:[A-Za-z0-9+/]{4}")) << "the offer has ICE";
+  LibWebRTC::RemoveLogMessageHandler();
+  // Each tolerated deviation is logged, once.
+  std::lock_guard<std::mutex> lock(logMutex);
+  for (const char* part : {"ice-pwd of 14 characters", "foundation 'tovrin_no_ice'", "empty network-id"}) {
+    int n = 0;
+    for (auto& l : logLines) n += l.find(part) != std::string::npos;
+    EXPECT_EQ(n, 1) << part;
+  }
 }
 
 }  // namespace

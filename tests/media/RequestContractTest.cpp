@@ -8,6 +8,7 @@
 #include <random>
 
 #include "MediaTestSupport.h"
+#include "tovrinmedia/src/Engine.h"
 
 using namespace mediatest;
 using tovrinmedia_test::Request;
@@ -113,6 +114,14 @@ TEST_F(RequestContractTest, StressRandomDelaysAndFailures) {
   EXPECT_EQ(totalRequests, kConnections * (kRounds * 5 + 1));
   (void)failures;
 }
+
+#ifndef NDEBUG
+TEST(AnswerOnceDeathTest, SecondAnswerAbortsLoudly) {
+  tovrinmedia::AnswerOnce once("CreateOffer");
+  EXPECT_TRUE(once.claim());
+  EXPECT_DEATH(once.claim(), "second answer to one CreateOffer request");
+}
+#endif
 
 TEST_F(RequestContractTest, InjectedFailuresReachTheFailureCallback) {
   auto pc = makeConnection(0, 200, nullptr);

@@ -32,11 +32,19 @@ void mediaLog(int severity, const std::string& text) {
   handler(severity, portable::string("(tovrinmedia) " + text + "\n"));
 }
 
+namespace {
+std::mutex onceMutex;
+std::set<std::string> seen;
+}  // namespace
+
+void resetLogOnce() {
+  std::lock_guard<std::mutex> lock(onceMutex);
+  seen.clear();
+}
+
 void mediaLogOnce(const std::string& key, int severity, const std::string& text) {
-  static std::mutex m;
-  static std::set<std::string> seen;
   {
-    std::lock_guard<std::mutex> lock(m);
+    std::lock_guard<std::mutex> lock(onceMutex);
     if (!seen.insert(key).second) return;
   }
   mediaLog(severity, text);

@@ -18,4 +18,6 @@ void mediaLogOnce(const std::string& key, int severity, const std::string& text)
 namespace tovrinmedia {
 void installLogHandler(libwebrtc::LogMessageHandler handler, int minimumSeverity);
 void removeLogHandler();
+// Lets every once-only line be logged again (tests).
+void resetLogOnce();
 }  // namespace tovrinmedia

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <chrono>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "tovrinmedia/src/Journal.h"
@@ -965,10 +966,19 @@ void PeerConnectionImpl::gather(uint64_t generation) {
       itfs = hostInterfaces(true);
       mediaLogOnce("gather-loopback", 1, "no network interface up; gathering on loopback");
     }
+    // Bundle policy: max-compat gathers on every line, balanced on the first line of each kind,
+    // max-bundle on the first line only. RTCP-mux policy "require" needs no component 2.
+    int components = config_.rtcp_mux_policy == static_cast<int>(RtcpMuxPolicy::kRequire) ? 1 : 2;
+    std::set<std::string> kindsDone;
+    bool anyDone = false;
     for (size_t i = 0; i < lines_.size(); ++i) {
       auto& slot = lines_[i];
       if (!slot.transceiver || slot.rejected) continue;
-      for (int component = 1; component <= 2; ++component) {
+      if (config_.bundle_policy == static_cast<int>(BundlePolicy::kMaxBundle) && anyDone) continue;
+      if (config_.bundle_policy == static_cast<int>(BundlePolicy::kBalanced) && !kindsDone.insert(slot.type).second)
+        continue;
+      anyDone = true;
+      for (int component = 1; component <= components; ++component) {
         int order = 0;
         for (auto& itf : itfs) {
           BoundUdpSocket sock;

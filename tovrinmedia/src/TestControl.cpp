@@ -6,6 +6,7 @@
 #include "tovrinmedia/src/DevicesImpl.h"
 #include "tovrinmedia/src/FactoryImpl.h"
 #include "tovrinmedia/src/Journal.h"
+#include "tovrinmedia/src/MediaLog.h"
 #include "tovrinmedia/src/LiveObjects.h"
 #include "tovrinmedia/src/PeerConnectionImpl.h"
 #include "tovrinmedia/src/TestState.h"
@@ -33,6 +34,7 @@ void reset() {
   }
   tovrinmedia::setInjectedDevices(nullptr, nullptr, nullptr, true);
   tovrinmedia::journalClear();
+  tovrinmedia::resetLogOnce();
 }
 
 std::vector<std::string> journal() { return tovrinmedia::journalSnapshot(); }
