@@ -203,3 +203,49 @@ TEST_F(GatheringTest, PoliciesChooseLinesAndComponents) {
 }
 
 }  // namespace
+
+namespace {
+
+// A remote ICE restart gives the answer new credentials and a new gathering; a plain re-offer does not.
+TEST_F(GatheringTest, RemoteIceRestartRenewsTheAnswer) {
+  tovrinmedia_test::GatheringScript script;
+  script.interfaces = "eth0 192.0.2.10";
+  tovrinmedia_test::setGatheringScript(script);
+  RecordingObserver offererObs, answererObs;
+  auto offerer = makeConnection(0, 60, &offererObs);
+  auto answerer = makeConnection(0, 61, &answererObs);
+  addAudio(*offerer);
+  answerer->AddTrack(factory->CreateAudioTrack(factory->CreateAudioSource(1, 1), "tovrinAudio"), {});
+  auto ufragOf = [](const std::string& sdp) {
+    auto lines = SdpLines::of(sdp);
+    for (auto& l : lines.media[0])
+      if (l.rfind("a=ice-ufrag:", 0) == 0) return l;
+    return std::string();
+  };
+  std::vector<std::string> answerUfrags;
+  auto exchange = [&](scoped_refptr<RTCMediaConstraints> c) {
+    auto offer = run(createOffer(*offerer, c));
+    ASSERT_TRUE(run(setDescription(*offerer, true, offer.sdp, "offer")).ok);
+    ASSERT_TRUE(run(setDescription(*answerer, false, offer.sdp, "offer")).ok);
+    auto answer = run(createAnswer(*answerer));
+    ASSERT_TRUE(answer.ok) << answer.error;
+    answerUfrags.push_back(ufragOf(answer.sdp));
+    ASSERT_TRUE(run(setDescription(*answerer, true, answer.sdp, "answer")).ok);
+    ASSERT_TRUE(run(setDescription(*offerer, false, answer.sdp, "answer")).ok);
+  };
+  exchange(nullptr);
+  ASSERT_TRUE(answererObs.waitUntil([&] { return answererObs.gathering.size() == 2; }));
+  exchange(nullptr);
+  auto restart = RTCMediaConstraints::Create();
+  restart->AddMandatoryConstraint("IceRestart", "true");
+  exchange(restart);
+  ASSERT_TRUE(answererObs.waitUntil([&] { return answererObs.gathering.size() == 4; }));
+  ASSERT_EQ(answerUfrags.size(), 3u);
+  EXPECT_EQ(answerUfrags[0], answerUfrags[1]) << "a plain re-offer keeps the answer's credentials";
+  EXPECT_NE(answerUfrags[1], answerUfrags[2]) << "a remote restart renews them";
+  std::lock_guard<std::mutex> lock(answererObs.mutex);
+  EXPECT_EQ(answererObs.gathering, (std::vector<int>{1, 2, 1, 2}));
+  EXPECT_EQ(answererObs.candidates.size(), 4u);
+}
+
+}  // namespace

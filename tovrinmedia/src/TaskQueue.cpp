@@ -2,53 +2,63 @@
 
 namespace tovrinmedia {
 
-TaskQueue::TaskQueue(std::string name) : name_(std::move(name)) { worker_ = std::thread([this] { run(); }); }
+TaskQueue::TaskQueue(std::string name) : name_(std::move(name)), state_(std::make_shared<State>()) {
+  worker_ = std::thread([s = state_] { run(s); });
+  workerId_ = worker_.get_id();
+}
 
-TaskQueue::~TaskQueue() { stop(); }
+TaskQueue::~TaskQueue() {
+  stop();
+  std::lock_guard<std::mutex> join(joinMutex_);
+  if (worker_.joinable()) worker_.detach();  // destroyed on the worker itself: it ends on its own
+}
 
 bool TaskQueue::post(uint64_t key, std::function<void()> task, int delayMs) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (stopped_) return false;
+  State& s = *state_;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.stopped) return false;
   auto due = Clock::now() + std::chrono::milliseconds(delayMs < 0 ? 0 : delayMs);
-  auto& last = lastDue_[key];
+  auto& last = s.lastDue[key];
   if (due < last) due = last;  // keep the key's order
   last = due;
-  tasks_.emplace(std::make_tuple(due, ++sequence_), std::move(task));
-  wake_.notify_one();
+  s.tasks.emplace(std::make_tuple(due, ++s.sequence), std::move(task));
+  s.wake.notify_one();
   return true;
 }
 
 void TaskQueue::stop() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-    wake_.notify_all();
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->stopping = true;
+    state_->wake.notify_all();
   }
   std::lock_guard<std::mutex> join(joinMutex_);
   if (worker_.joinable() && !isCurrent()) worker_.join();
 }
 
-void TaskQueue::run() {
-  std::unique_lock<std::mutex> lock(mutex_);
+void TaskQueue::run(std::shared_ptr<State> state) {
+  State& s = *state;
+  std::unique_lock<std::mutex> lock(s.mutex);
   for (;;) {
-    if (tasks_.empty()) {
-      if (stopping_) {
-        stopped_ = true;
+    if (s.tasks.empty()) {
+      if (s.stopping) {
+        s.stopped = true;
         return;
       }
-      wake_.wait(lock);
+      s.wake.wait(lock);
       continue;
     }
-    auto first = tasks_.begin();
+    auto first = s.tasks.begin();
     auto due = std::get<0>(first->first);
-    if (!stopping_ && due > Clock::now()) {
-      wake_.wait_until(lock, due);
+    if (!s.stopping && due > Clock::now()) {
+      s.wake.wait_until(lock, due);
       continue;
     }
     auto task = std::move(first->second);
-    tasks_.erase(first);
+    s.tasks.erase(first);
     lock.unlock();
     task();
+    task = nullptr;  // captured references are released on the worker, outside the lock
     lock.lock();
   }
 }

@@ -1,13 +1,17 @@
 #pragma once
 // One worker thread running timed tasks. Tasks posted under the same key run in
 // the order they were posted, whatever their delays.
-// Thread ownership: post from any thread; tasks run on the worker only.
+// Thread ownership: post from any thread; tasks run on the worker only. The
+// queue may be destroyed on its own worker (by a task dropping the last
+// reference to its owner): the worker then finishes the queued tasks and ends
+// on its own.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,24 +28,28 @@ class TaskQueue {
 
   // Returns false once stopped; the task is then dropped.
   bool post(uint64_t key, std::function<void()> task, int delayMs = 0);
-  bool isCurrent() const { return std::this_thread::get_id() == worker_.get_id(); }
+  bool isCurrent() const { return std::this_thread::get_id() == workerId_; }
   // Runs every queued task at once (delays ignored), then ends the worker. Idempotent.
   void stop();
 
  private:
   using Clock = std::chrono::steady_clock;
-  void run();
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::map<std::tuple<Clock::time_point, uint64_t>, std::function<void()>> tasks;
+    std::map<uint64_t, Clock::time_point> lastDue;
+    uint64_t sequence = 0;
+    bool stopping = false;
+    bool stopped = false;
+  };
+  static void run(std::shared_ptr<State> state);
 
   std::string name_;
-  std::mutex mutex_;
+  std::shared_ptr<State> state_;
   std::mutex joinMutex_;
-  std::condition_variable wake_;
-  std::map<std::tuple<Clock::time_point, uint64_t>, std::function<void()>> tasks_;
-  std::map<uint64_t, Clock::time_point> lastDue_;
-  uint64_t sequence_ = 0;
-  bool stopping_ = false;
-  bool stopped_ = false;
   std::thread worker_;
+  std::thread::id workerId_;
 };
 
 }  // namespace tovrinmedia
