@@ -41,6 +41,7 @@ class RTCAudioSource : public RefCountInterface {};
 class RTCAudioTrack : public RTCMediaTrack {
  public:
   // Records the audio this track receives as MP3; an empty path ends the recording.
+  // False when the recording cannot be made.
   virtual bool RecordToFile(const portable::string path) = 0;
 };
 
@@ -51,6 +52,23 @@ class RTCVideoTrack : public RTCMediaTrack {
   virtual void AddRenderer(RTCVideoRenderer<scoped_refptr<RTCVideoFrame>>* renderer) = 0;
   // When this returns, no OnFrame for the renderer is running or will start.
   virtual void RemoveRenderer(RTCVideoRenderer<scoped_refptr<RTCVideoFrame>>* renderer) = 0;
+};
+
+// A received or sent track as the receiver or sender hands it out: usable as the general
+// track, and convertible to the audio or video track it is (empty when it is the other kind).
+class RTCTrackRef {
+ public:
+  RTCTrackRef() = default;
+  RTCTrackRef(scoped_refptr<RTCMediaTrack> track) : track_(std::move(track)) {}
+  operator scoped_refptr<RTCMediaTrack>() const { return track_; }
+  operator scoped_refptr<RTCAudioTrack>() const { return dynamic_cast<RTCAudioTrack*>(track_.get()); }
+  operator scoped_refptr<RTCVideoTrack>() const { return dynamic_cast<RTCVideoTrack*>(track_.get()); }
+  RTCMediaTrack* get() const { return track_.get(); }
+  RTCMediaTrack* operator->() const { return track_.get(); }
+  explicit operator bool() const { return bool(track_); }
+
+ private:
+  scoped_refptr<RTCMediaTrack> track_;
 };
 
 }  // namespace libwebrtc

@@ -43,7 +43,7 @@ class RTCDtmfSender : public RefCountInterface {
 
 class RTCRtpSender : public RefCountInterface {
  public:
-  virtual scoped_refptr<RTCMediaTrack> track() const = 0;
+  virtual RTCTrackRef track() const = 0;
   // The TrackText of the sender's track, or empty without a track.
   virtual portable::string SenderTrackText() const = 0;
   virtual scoped_refptr<RTCDtmfSender> GetDtmfSender() const = 0;
@@ -62,7 +62,7 @@ class RTCRtpReceiverObserver {
 
 class RTCRtpReceiver : public RefCountInterface {
  public:
-  virtual scoped_refptr<RTCMediaTrack> GetTrack() const = 0;
+  virtual RTCTrackRef GetTrack() const = 0;
   // Null clears; when it returns, no callback to the old observer runs or will start.
   virtual void SetObserver(RTCRtpReceiverObserver* observer) = 0;
 };

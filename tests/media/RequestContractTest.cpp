@@ -117,6 +117,7 @@ TEST_F(RequestContractTest, StressRandomDelaysAndFailures) {
 
 #ifndef NDEBUG
 TEST(AnswerOnceDeathTest, SecondAnswerAbortsLoudly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   tovrinmedia::AnswerOnce once("CreateOffer");
   EXPECT_TRUE(once.claim());
   EXPECT_DEATH(once.claim(), "second answer to one CreateOffer request");
@@ -212,6 +213,14 @@ TEST_F(RequestContractTest, EventsOnDemandReachTheObservers) {
     void OnDtmfEvent(int tone) override { dtmf = tone; }
   } recv;
   t->GetReceiver()->SetObserver(&recv);
+  // The received track is an audio track, not a video one.
+  scoped_refptr<RTCAudioTrack> remoteAudio = t->GetReceiver()->GetTrack();
+  scoped_refptr<RTCVideoTrack> notVideo = t->GetReceiver()->GetTrack();
+  EXPECT_TRUE(remoteAudio);
+  EXPECT_FALSE(notVideo);
+  EXPECT_NE(remoteAudio->TrackText().std_string(), "tovrinAudio");
+  EXPECT_FALSE(remoteAudio->RecordToFile("/tmp/never-written.mp3")) << "no recording yet, and it says so";
+  EXPECT_TRUE(remoteAudio->RecordToFile(""));
   EXPECT_TRUE(tovrinmedia_test::fireIceConnectionState(500, 3));
   EXPECT_TRUE(tovrinmedia_test::fireCandidatePairChanged(500, "10.0.0.1:4000", "::1:5000"));
   EXPECT_TRUE(tovrinmedia_test::fireRenegotiationNeeded(500));

@@ -107,7 +107,10 @@ bool AudioTrackImpl::RecordToFile(const portable::string path) {
   journalAdd("AudioTrack.RecordToFile(" + path.std_string() + ")");
   std::lock_guard<std::mutex> lock(mutex_);
   recordingPath_ = path.std_string();
-  return true;
+  if (path.empty()) return true;
+  // No audio is carried yet, so nothing could be written: say so rather than leave an empty file.
+  mediaLog(2, "RecordToFile: recording is not available yet; " + path.std_string() + " not written");
+  return false;
 }
 
 std::string AudioTrackImpl::recordingPath() const {

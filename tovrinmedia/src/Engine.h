@@ -116,7 +116,7 @@ class DtmfSenderImpl : public RTCDtmfSender {
 class SenderImpl : public RTCRtpSender {
  public:
   SenderImpl(FactoryImpl* factory, scoped_refptr<RTCMediaTrack> track, bool audio);
-  scoped_refptr<RTCMediaTrack> track() const override { return track_; }
+  RTCTrackRef track() const override { return track_; }
   portable::string SenderTrackText() const override { return track_ ? track_->TrackText() : portable::string(); }
   scoped_refptr<RTCDtmfSender> GetDtmfSender() const override { return dtmf_; }
   void RequestKeyFrame() override;
@@ -136,7 +136,7 @@ class SenderImpl : public RTCRtpSender {
 class ReceiverImpl : public RTCRtpReceiver {
  public:
   explicit ReceiverImpl(scoped_refptr<RTCMediaTrack> track) : track_(std::move(track)) {}
-  scoped_refptr<RTCMediaTrack> GetTrack() const override { return track_; }
+  RTCTrackRef GetTrack() const override { return track_; }
   void SetObserver(RTCRtpReceiverObserver* observer) override;
   template <typename F>
   void notify(F&& f) {
