@@ -74,6 +74,8 @@ void checkSection(const std::vector<std::string>& lines, const LineCheck& check,
   for (auto& p : check.absent) EXPECT_FALSE(SdpLines::any(lines, p)) << where << " has " << p << "\n" << sdp;
 }
 
+void PrintTo(const OfferCase& c, std::ostream* os) { *os << c.name; }
+
 class OfferSdpTest : public FactoryTest, public ::testing::WithParamInterface<OfferCase> {};
 
 TEST_P(OfferSdpTest, OfferCarriesTheExpectedLines) {
@@ -185,6 +187,8 @@ const AnswerCase kAnswers[] = {
      {{}, {}},
      {{{"a=sendonly", "a=ssrc:[0-9]+ cname:.+"}, {"a=sendrecv"}}}},
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 class AnswerSdpTest : public FactoryTest, public ::testing::WithParamInterface<AnswerCase> {};
 
