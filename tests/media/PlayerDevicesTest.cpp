@@ -380,3 +380,36 @@ TEST(MediaFramework, ZipFileWritesOneEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// The journal keeps every framework call with its arguments, in order: the start and stop of the
+// framework as a media adapter drives them.
+TEST(MediaFramework, JournalRecordsCallsInOrder) {
+  tovrinmedia_test::reset();
+  LibWebRTC::SetLogMessageHandler([](int, const portable::string) {}, kInfo);
+  LibWebRTC::Initialize(nullptr);
+  auto factory = LibWebRTC::CreateRTCPeerConnectionFactory();
+  factory->ApplyStartupSetting(1);
+  factory->ApplyStartupSetting(2);
+  auto player = factory->GetAudioPlayer();
+  StateLog log;
+  player->SetObserver(&log);
+  auto audio = factory->GetAudioDevice();
+  auto video = factory->GetVideoDevice();
+  video->GetDefaultDeviceIndex();
+  player->SetObserver(nullptr);
+  audio->SetDevicesChangedCallback(RTCAudioDevice::OnDeviceChangeCallback());
+  factory->TerminateFactory();
+  LibWebRTC::RemoveLogMessageHandler();
+  LibWebRTC::Terminate();
+  EXPECT_EQ(tovrinmedia_test::journal(),
+            (std::vector<std::string>{"SetLogMessageHandler(1)", "Initialize()", "CreateRTCPeerConnectionFactory()",
+                                      "ApplyStartupSetting(1)", "ApplyStartupSetting(2)", "GetAudioPlayer()",
+                                      "Player.SetObserver(set)", "GetAudioDevice()", "GetVideoDevice()",
+                                      "GetDefaultDeviceIndex()", "Player.SetObserver(none)",
+                                      "SetDevicesChangedCallback(none)", "TerminateFactory()",
+                                      "RemoveLogMessageHandler()", "Terminate()"}));
+}
+
+}  // namespace

@@ -40,7 +40,7 @@ TEST_F(RequestContractTest, StressRandomDelaysAndFailures) {
   script.noCandidates = true;  // keep sockets out of this test
   tovrinmedia_test::setGatheringScript(script);
   constexpr int kConnections = 6;
-  constexpr int kRounds = 12;
+  constexpr int kRounds = 30;
   std::vector<std::thread> workers;
   std::atomic<int> totalRequests{0}, failures{0}, onCaller{0}, doubles{0}, disorder{0}, hung{0};
   for (int c = 0; c < kConnections; ++c) {

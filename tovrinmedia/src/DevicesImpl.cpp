@@ -166,7 +166,10 @@ int32_t AudioDeviceImpl::AudioDeviceOperationB(int32_t value) {
   return 0;
 }
 
-uint32_t VideoDeviceImpl::GetDeviceCount() { return static_cast<uint32_t>(cameraList().size()); }
+uint32_t VideoDeviceImpl::GetDeviceCount() {
+  journalAdd("GetDeviceCount()");
+  return static_cast<uint32_t>(cameraList().size());
+}
 
 int32_t VideoDeviceImpl::GetDeviceName(uint32_t index, char* name, uint32_t nameLength, char* uniqueId,
                                        uint32_t uniqueIdLength) {
@@ -192,7 +195,10 @@ libwebrtc::scoped_refptr<libwebrtc::RTCVideoCapturer> VideoDeviceImpl::CreateCap
   return nullptr;
 }
 
-int VideoDeviceImpl::GetDefaultDeviceIndex() { return 0; }
+int VideoDeviceImpl::GetDefaultDeviceIndex() {
+  journalAdd("GetDefaultDeviceIndex()");
+  return 0;
+}
 
 void VideoDeviceImpl::ApplySpecialDeviceRequest() {
   journalAdd("ApplySpecialDeviceRequest()");

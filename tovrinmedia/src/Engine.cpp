@@ -268,6 +268,7 @@ namespace {
 class MediaConstraintsImpl : public RTCMediaConstraints {
  public:
   void AddMandatoryConstraint(const portable::string key, const portable::string value) override {
+    journalAdd("AddMandatoryConstraint(" + key.std_string() + "," + value.std_string() + ")");
     std::lock_guard<std::mutex> lock(mutex_);
     mandatory_[key.std_string()] = value.std_string();
   }

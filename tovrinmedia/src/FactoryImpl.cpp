@@ -38,9 +38,20 @@ scoped_refptr<RTCPeerConnection> FactoryImpl::CreatePeerConnection(const RTCConf
   return pc;
 }
 
-scoped_refptr<RTCAudioDevice> FactoryImpl::GetAudioDevice() { return audioDevice_; }
-scoped_refptr<RTCAudioPlayer> FactoryImpl::GetAudioPlayer() { return player_; }
-scoped_refptr<RTCVideoDevice> FactoryImpl::GetVideoDevice() { return videoDevice_; }
+scoped_refptr<RTCAudioDevice> FactoryImpl::GetAudioDevice() {
+  journalAdd("GetAudioDevice()");
+  return audioDevice_;
+}
+
+scoped_refptr<RTCAudioPlayer> FactoryImpl::GetAudioPlayer() {
+  journalAdd("GetAudioPlayer()");
+  return player_;
+}
+
+scoped_refptr<RTCVideoDevice> FactoryImpl::GetVideoDevice() {
+  journalAdd("GetVideoDevice()");
+  return videoDevice_;
+}
 
 scoped_refptr<RTCAudioSource> FactoryImpl::CreateAudioSource(int channels, int options) {
   journalAdd("CreateAudioSource(" + std::to_string(channels) + "," + std::to_string(options) + ")");

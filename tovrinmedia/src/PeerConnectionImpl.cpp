@@ -449,12 +449,14 @@ scoped_refptr<RTCRtpTransceiver> PeerConnectionImpl::AddTransceiver(scoped_refpt
 }
 
 portable::vector<scoped_refptr<RTCRtpTransceiver>> PeerConnectionImpl::GetTransceivers() const {
+  journalAdd("GetTransceivers()");
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<scoped_refptr<RTCRtpTransceiver>> out(transceivers_.begin(), transceivers_.end());
   return out;
 }
 
 int PeerConnectionImpl::GetSignalingState() const {
+  journalAdd("GetSignalingState()");
   std::lock_guard<std::mutex> lock(mutex_);
   return signalingState_;
 }
