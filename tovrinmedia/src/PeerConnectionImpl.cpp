@@ -37,12 +37,12 @@ const char* stateName(int s) {
   return s >= 0 && s <= 5 ? names[s] : "unknown";
 }
 
-struct CodecSpec {
+struct CodecEntry {
   char letter;
   Codec codec;
 };
 
-std::vector<CodecSpec> audioTable() {
+std::vector<CodecEntry> audioTable() {
   const std::vector<std::string> opusFb = {"transport-cc"};
   return {
       {'A', {111, "opus", 48000, 2, "minptime=10;useinbandfec=1", opusFb}},
@@ -53,7 +53,7 @@ std::vector<CodecSpec> audioTable() {
   };
 }
 
-std::vector<CodecSpec> videoTable() {
+std::vector<CodecEntry> videoTable() {
   const std::vector<std::string> fb = {"goog-remb", "transport-cc", "ccm fir", "nack", "nack pli"};
   return {
       {'Q', {96, "VP8", 90000, 1, "", fb}},
@@ -520,16 +520,16 @@ std::vector<Codec> PeerConnectionImpl::supportedCodecs(TransceiverImpl& t) const
   std::string letters = t.codecLetters();
   std::vector<Codec> out;
   for (char l : letters)
-    for (auto& spec : table)
-      if (spec.letter == l &&
-          std::none_of(out.begin(), out.end(), [&](const Codec& c) { return c.payloadType == spec.codec.payloadType; }))
-        out.push_back(spec.codec);
+    for (auto& entry : table)
+      if (entry.letter == l &&
+          std::none_of(out.begin(), out.end(), [&](const Codec& c) { return c.payloadType == entry.codec.payloadType; }))
+        out.push_back(entry.codec);
   bool voiceOrVideo = std::any_of(out.begin(), out.end(), [](const Codec& c) { return !isComfortNoise(c); });
   if (!letters.empty() && !voiceOrVideo)
     mediaLogOnce("codec-letters-" + letters, 1, "codec letters '" + letters + "' select no codec; all codecs offered");
   if (letters.empty() || !voiceOrVideo) {
     out.clear();
-    for (auto& spec : table) out.push_back(spec.codec);
+    for (auto& entry : table) out.push_back(entry.codec);
   }
   if (audio) {
     // RTP events go with every audio line; at 48 kHz only next to opus.

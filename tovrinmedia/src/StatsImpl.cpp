@@ -22,8 +22,8 @@ class MemberImpl : public RTCStatsMember {
 
 class ReportImpl : public RTCStatsReport {
  public:
-  ReportImpl(const tovrinmedia_test::StatsReport& spec, int64_t ts) : id_(spec.id), type_(spec.type), ts_(ts) {
-    for (const auto& m : spec.members) members_.push_back(new RefCountedObject<MemberImpl>(m));
+  ReportImpl(const tovrinmedia_test::StatsReport& source, int64_t ts) : id_(source.id), type_(source.type), ts_(ts) {
+    for (const auto& m : source.members) members_.push_back(new RefCountedObject<MemberImpl>(m));
   }
   portable::string ReportId() const override { return id_; }
   portable::string ReportType() const override { return type_; }
@@ -51,8 +51,8 @@ class CandidateImpl : public RTCIceCandidate {
 
 }  // namespace
 
-scoped_refptr<RTCStatsReport> makeReport(const tovrinmedia_test::StatsReport& spec, int64_t timestampUs) {
-  return new RefCountedObject<ReportImpl>(spec, timestampUs);
+scoped_refptr<RTCStatsReport> makeReport(const tovrinmedia_test::StatsReport& source, int64_t timestampUs) {
+  return new RefCountedObject<ReportImpl>(source, timestampUs);
 }
 
 scoped_refptr<RTCIceCandidate> makeCandidate(const std::string& text, const std::string& mid, int lineIndex) {

@@ -10,7 +10,7 @@
 
 namespace tovrinmedia {
 
-libwebrtc::scoped_refptr<libwebrtc::RTCStatsReport> makeReport(const tovrinmedia_test::StatsReport& spec,
+libwebrtc::scoped_refptr<libwebrtc::RTCStatsReport> makeReport(const tovrinmedia_test::StatsReport& source,
                                                                int64_t timestampUs);
 libwebrtc::scoped_refptr<libwebrtc::RTCIceCandidate> makeCandidate(const std::string& text, const std::string& mid,
                                                                    int lineIndex);
