@@ -45,80 +45,84 @@ struct StatusLineTag
 inline constexpr RequestLineTag h_RequestLine{};
 inline constexpr StatusLineTag h_StatusLine{};
 
-#define RESIP_SINGLE(tag_, cat_, type_) inline constexpr HeaderTag<cat_, Headers::type_, false> tag_{};
-#define RESIP_MULTI(tag_, cat_, type_) inline constexpr HeaderTag<cat_, Headers::type_, true> tag_{};
+// X(tag, category, header type, several values). One entry per known header,
+// so the message can also build a header's values from its type at run time.
+#define RESIP_HEADER_TAGS(X) \
+   X(h_Accepts, Mime, Accept, true) \
+   X(h_AcceptEncodings, Token, AcceptEncoding, true) \
+   X(h_AcceptLanguages, Token, AcceptLanguage, true) \
+   X(h_AlertInfos, GenericUri, AlertInfo, true) \
+   X(h_Allows, Token, Allow, true) \
+   X(h_AllowEvents, Token, AllowEvents, true) \
+   X(h_AnswerMode, Token, AnswerMode, false) \
+   X(h_AuthenticationInfo, Auth, AuthenticationInfo, false) \
+   X(h_Authorizations, Auth, Authorization, true) \
+   X(h_CallId, CallId, CallID, false) \
+   X(h_CallInfos, GenericUri, CallInfo, true) \
+   X(h_Contacts, NameAddr, Contact, true) \
+   X(h_ContentDisposition, Token, ContentDisposition, false) \
+   X(h_ContentEncodings, Token, ContentEncoding, true) \
+   X(h_ContentId, StringCategory, ContentId, false) \
+   X(h_ContentLanguages, Token, ContentLanguage, true) \
+   X(h_ContentLength, UInt32Category, ContentLength, false) \
+   X(h_ContentTransferEncoding, Token, ContentTransferEncoding, false) \
+   X(h_ContentType, Mime, ContentType, false) \
+   X(h_CSeq, CSeqCategory, CSeq, false) \
+   X(h_Date, StringCategory, Date, false) \
+   X(h_ErrorInfos, GenericUri, ErrorInfo, true) \
+   X(h_Event, Token, Event, false) \
+   X(h_Expires, UInt32Category, Expires, false) \
+   X(h_From, NameAddr, From, false) \
+   X(h_InReplyTos, CallId, InReplyTo, true) \
+   X(h_MaxForwards, UInt32Category, MaxForwards, false) \
+   X(h_MIMEVersion, Token, MIMEVersion, false) \
+   X(h_MinExpires, UInt32Category, MinExpires, false) \
+   X(h_MinSE, UInt32Category, MinSE, false) \
+   X(h_Organization, StringCategory, Organization, false) \
+   X(h_PAssertedIdentities, NameAddr, PAssertedIdentity, true) \
+   X(h_PPreferredIdentities, NameAddr, PPreferredIdentity, true) \
+   X(h_Paths, NameAddr, Path, true) \
+   X(h_Priority, Token, Priority, false) \
+   X(h_Privacy, StringCategory, Privacy, false) \
+   X(h_PrivAnswerMode, Token, PrivAnswerMode, false) \
+   X(h_ProxyAuthenticates, Auth, ProxyAuthenticate, true) \
+   X(h_ProxyAuthorizations, Auth, ProxyAuthorization, true) \
+   X(h_ProxyRequires, Token, ProxyRequire, true) \
+   X(h_RAck, RAckCategory, RAck, false) \
+   X(h_Reasons, Token, Reason, true) \
+   X(h_RecordRoutes, NameAddr, RecordRoute, true) \
+   X(h_ReferSub, Token, ReferSub, false) \
+   X(h_ReferTo, NameAddr, ReferTo, false) \
+   X(h_ReferredBy, NameAddr, ReferredBy, false) \
+   X(h_Replaces, CallId, Replaces, false) \
+   X(h_ReplyTo, NameAddr, ReplyTo, false) \
+   X(h_Requires, Token, Require, true) \
+   X(h_RetryAfter, UInt32Category, RetryAfter, false) \
+   X(h_Routes, NameAddr, Route, true) \
+   X(h_RSeq, UInt32Category, RSeq, false) \
+   X(h_Server, StringCategory, Server, false) \
+   X(h_ServiceRoutes, NameAddr, ServiceRoute, true) \
+   X(h_SessionExpires, UInt32Category, SessionExpires, false) \
+   X(h_SIPETag, Token, SIPETag, false) \
+   X(h_SIPIfMatch, Token, SIPIfMatch, false) \
+   X(h_Subject, StringCategory, Subject, false) \
+   X(h_SubscriptionState, Token, SubscriptionState, false) \
+   X(h_Supporteds, Token, Supported, true) \
+   X(h_TargetDialog, CallId, TargetDialog, false) \
+   X(h_Timestamp, StringCategory, Timestamp, false) \
+   X(h_To, NameAddr, To, false) \
+   X(h_Unsupporteds, Token, Unsupported, true) \
+   X(h_UserAgent, StringCategory, UserAgent, false) \
+   X(h_Vias, Via, Via, true) \
+   X(h_Warnings, WarningCategory, Warning, true) \
+   X(h_WWWAuthenticates, Auth, WWWAuthenticate, true)
 
-RESIP_MULTI(h_Accepts, Mime, Accept)
-RESIP_MULTI(h_AcceptEncodings, Token, AcceptEncoding)
-RESIP_MULTI(h_AcceptLanguages, Token, AcceptLanguage)
-RESIP_MULTI(h_AlertInfos, GenericUri, AlertInfo)
-RESIP_MULTI(h_Allows, Token, Allow)
-RESIP_MULTI(h_AllowEvents, Token, AllowEvents)
-RESIP_SINGLE(h_AnswerMode, Token, AnswerMode)
-RESIP_SINGLE(h_AuthenticationInfo, Auth, AuthenticationInfo)
-RESIP_MULTI(h_Authorizations, Auth, Authorization)
-RESIP_SINGLE(h_CallId, CallId, CallID)
-RESIP_SINGLE(h_CallID, CallId, CallID)
-RESIP_MULTI(h_CallInfos, GenericUri, CallInfo)
-RESIP_MULTI(h_Contacts, NameAddr, Contact)
-RESIP_SINGLE(h_ContentDisposition, Token, ContentDisposition)
-RESIP_MULTI(h_ContentEncodings, Token, ContentEncoding)
-RESIP_SINGLE(h_ContentId, StringCategory, ContentId)
-RESIP_MULTI(h_ContentLanguages, Token, ContentLanguage)
-RESIP_SINGLE(h_ContentLength, UInt32Category, ContentLength)
-RESIP_SINGLE(h_ContentTransferEncoding, Token, ContentTransferEncoding)
-RESIP_SINGLE(h_ContentType, Mime, ContentType)
-RESIP_SINGLE(h_CSeq, CSeqCategory, CSeq)
-RESIP_SINGLE(h_Date, StringCategory, Date)
-RESIP_MULTI(h_ErrorInfos, GenericUri, ErrorInfo)
-RESIP_SINGLE(h_Event, Token, Event)
-RESIP_SINGLE(h_Expires, UInt32Category, Expires)
-RESIP_SINGLE(h_From, NameAddr, From)
-RESIP_MULTI(h_InReplyTos, CallId, InReplyTo)
-RESIP_SINGLE(h_MaxForwards, UInt32Category, MaxForwards)
-RESIP_SINGLE(h_MIMEVersion, Token, MIMEVersion)
-RESIP_SINGLE(h_MinExpires, UInt32Category, MinExpires)
-RESIP_SINGLE(h_MinSE, UInt32Category, MinSE)
-RESIP_SINGLE(h_Organization, StringCategory, Organization)
-RESIP_MULTI(h_PAssertedIdentities, NameAddr, PAssertedIdentity)
-RESIP_MULTI(h_PPreferredIdentities, NameAddr, PPreferredIdentity)
-RESIP_MULTI(h_Paths, NameAddr, Path)
-RESIP_SINGLE(h_Priority, Token, Priority)
-RESIP_SINGLE(h_Privacy, StringCategory, Privacy)
-RESIP_SINGLE(h_PrivAnswerMode, Token, PrivAnswerMode)
-RESIP_MULTI(h_ProxyAuthenticates, Auth, ProxyAuthenticate)
-RESIP_MULTI(h_ProxyAuthorizations, Auth, ProxyAuthorization)
-RESIP_MULTI(h_ProxyRequires, Token, ProxyRequire)
-RESIP_SINGLE(h_RAck, RAckCategory, RAck)
-RESIP_MULTI(h_Reasons, Token, Reason)
-RESIP_MULTI(h_RecordRoutes, NameAddr, RecordRoute)
-RESIP_SINGLE(h_ReferSub, Token, ReferSub)
-RESIP_SINGLE(h_ReferTo, NameAddr, ReferTo)
-RESIP_SINGLE(h_ReferredBy, NameAddr, ReferredBy)
-RESIP_SINGLE(h_Replaces, CallId, Replaces)
-RESIP_SINGLE(h_ReplyTo, NameAddr, ReplyTo)
-RESIP_MULTI(h_Requires, Token, Require)
-RESIP_SINGLE(h_RetryAfter, UInt32Category, RetryAfter)
-RESIP_MULTI(h_Routes, NameAddr, Route)
-RESIP_SINGLE(h_RSeq, UInt32Category, RSeq)
-RESIP_SINGLE(h_Server, StringCategory, Server)
-RESIP_MULTI(h_ServiceRoutes, NameAddr, ServiceRoute)
-RESIP_SINGLE(h_SessionExpires, UInt32Category, SessionExpires)
-RESIP_SINGLE(h_SIPETag, Token, SIPETag)
-RESIP_SINGLE(h_SIPIfMatch, Token, SIPIfMatch)
-RESIP_SINGLE(h_Subject, StringCategory, Subject)
-RESIP_SINGLE(h_SubscriptionState, Token, SubscriptionState)
-RESIP_MULTI(h_Supporteds, Token, Supported)
-RESIP_SINGLE(h_TargetDialog, CallId, TargetDialog)
-RESIP_SINGLE(h_Timestamp, StringCategory, Timestamp)
-RESIP_SINGLE(h_To, NameAddr, To)
-RESIP_MULTI(h_Unsupporteds, Token, Unsupported)
-RESIP_SINGLE(h_UserAgent, StringCategory, UserAgent)
-RESIP_MULTI(h_Vias, Via, Via)
-RESIP_MULTI(h_Warnings, WarningCategory, Warning)
-RESIP_MULTI(h_WWWAuthenticates, Auth, WWWAuthenticate)
+#define RESIP_HEADER_TAG(tag_, cat_, type_, multi_) \
+   inline constexpr HeaderTag<cat_, Headers::type_, multi_> tag_{};
+RESIP_HEADER_TAGS(RESIP_HEADER_TAG)
+#undef RESIP_HEADER_TAG
 
-#undef RESIP_SINGLE
-#undef RESIP_MULTI
+// The customary second spelling.
+inline constexpr HeaderTag<CallId, Headers::CallID, false> h_CallID{};
 
 } // namespace resip
