@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -61,19 +63,24 @@ TEST(EventThreadInterruptor, PostFromAnotherThreadWakesLongPollAtOnce)
 
    for (int round = 0; round < 3; ++round)
    {
+      std::atomic<Clock::rep> postedAt{0};
       std::thread poster([&] {
          std::this_thread::sleep_for(50ms);
+         postedAt = Clock::now().time_since_epoch().count();
          fifo.add(new int(round));
       });
       const auto start = Clock::now();
+      bool woke = false;
       while (!fifo.messageAvailable() && Clock::now() - start < 10s)
       {
-         grp->waitAndProcess(10000);
+         woke = grp->waitAndProcess(10000) || woke;
       }
-      const auto waited = Clock::now() - start;
+      const auto wokeAt = Clock::now();
       poster.join();
-      // the poster sleeps 50 ms; the wait itself ends within milliseconds of the post
-      EXPECT_LT(waited, 500ms) << "round " << round;
+      EXPECT_TRUE(woke) << "round " << round;
+      // the wait ends within milliseconds of the post, not after its 10 s
+      EXPECT_LT(wokeAt - Clock::time_point(Clock::duration(postedAt.load())), 200ms)
+         << "round " << round;
       std::unique_ptr<int> got(fifo.getNext(0));
       ASSERT_NE(got, nullptr);
       EXPECT_EQ(*got, round);
