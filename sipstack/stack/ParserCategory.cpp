@@ -33,6 +33,7 @@ ParserCategory& ParserCategory::operator=(const ParserCategory& rhs)
    if (this != &rhs)
    {
       copyFrom(rhs);
+      mAssigned = true;
    }
    return *this;
 }
@@ -47,6 +48,7 @@ void ParserCategory::copyFrom(const ParserCategory& rhs)
    mParseFailed = rhs.mParseFailed;
    mParseError = rhs.mParseError;
    mInParse = false;
+   mAssigned = rhs.mAssigned;
    // The raw bytes are needed as long as they may still be parsed or
    // encoded; they get a home of their own so the copy outlives its source.
    if (rhs.mHeaderField.mField && !(rhs.mIsParsed && rhs.mIsChanged))

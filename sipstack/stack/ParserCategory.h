@@ -56,8 +56,9 @@ public:
    bool isWellFormed() const;
 
    bool isParsed() const noexcept { return mIsParsed; }
-   // Changed through a non-const accessor since it was parsed (or built).
-   bool isChanged() const noexcept { return mIsChanged; }
+   // Changed through a non-const accessor since it was parsed (or built),
+   // or given another value by assignment.
+   bool isChanged() const noexcept { return mIsChanged || mAssigned; }
    Headers::Type getHeaderType() const noexcept { return mHeaderType; }
    void setHeaderType(Headers::Type type) noexcept { mHeaderType = type; }
    const HeaderFieldValue& getHeaderField() const noexcept { return mHeaderField; }
@@ -157,6 +158,8 @@ private:
    bool mIsChanged = false;
    bool mParseFailed = false;
    bool mInParse = false;
+   // Assigned over: the holder must write this value, not its old line.
+   bool mAssigned = false;
 };
 
 inline EncodeStream& operator<<(EncodeStream& str, const ParserCategory& category)

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <list>
+#include <sstream>
+#include <vector>
 
 #include "sipstack/rutil/Data.h"
 #include "sipstack/stack/EncodeStream.h"
@@ -35,6 +37,12 @@ public:
    virtual void parseAll() const = 0;
    // Appends a lazy value from the wire without counting as a change.
    virtual void addRaw(const HeaderFieldValue& hfv) = 0;
+   // The encoded text of each value.
+   virtual std::vector<Data> valueTexts() const = 0;
+   // Removes the values whose encoded text equals text ignoring case.
+   virtual void eraseEqualNoCase(const Data& text) = 0;
+   // Appends copies of other's values (other holds the same category).
+   virtual void appendCopies(const ParserContainerBase& other) = 0;
 
    Headers::Type getHeaderType() const noexcept { return mType; }
    void markStructureChanged() noexcept { mStructureChanged = true; }
@@ -160,7 +168,51 @@ public:
 
    void addRaw(const HeaderFieldValue& hfv) override { mValues.emplace_back(hfv, mType); }
 
+   std::vector<Data> valueTexts() const override
+   {
+      std::vector<Data> texts;
+      texts.reserve(mValues.size());
+      for (const T& v : mValues)
+      {
+         texts.push_back(textOf(v));
+      }
+      return texts;
+   }
+
+   void eraseEqualNoCase(const Data& text) override
+   {
+      for (auto it = mValues.begin(); it != mValues.end();)
+      {
+         if (textOf(*it).isEqualNoCase(text))
+         {
+            it = mValues.erase(it);
+            mStructureChanged = true;
+         }
+         else
+         {
+            ++it;
+         }
+      }
+   }
+
+   void appendCopies(const ParserContainerBase& other) override
+   {
+      const auto& src = static_cast<const ParserContainer&>(other);
+      for (const T& v : src.mValues)
+      {
+         mValues.push_back(v);
+      }
+      mStructureChanged = true;
+   }
+
 private:
+   static Data textOf(const T& v)
+   {
+      std::ostringstream os;
+      v.encode(os);
+      return Data(os.str());
+   }
+
    std::list<T> mValues;
 };
 
