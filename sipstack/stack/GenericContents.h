@@ -1,0 +1,34 @@
+#pragma once
+// resip::GenericContents: a body of any type kept as opaque text and sent
+// unchanged. The factory makes one for every type it has no subclass for;
+// senders use it for bodies whose text they format themselves (DTMF and
+// hook-flash INFO bodies).
+//
+// Threads: as Contents (one thread at a time).
+
+#include "sipstack/stack/Contents.h"
+
+namespace resip
+{
+
+class GenericContents : public Contents
+{
+public:
+   GenericContents(const Data& text, const Mime& type);
+   GenericContents(const HeaderFieldValue& body, const Mime& type);
+   GenericContents(const GenericContents&) = default;
+   GenericContents& operator=(const GenericContents&) = default;
+   ~GenericContents() override;
+
+   GenericContents* clone() const override;
+   void parse(ParseBuffer& pb) override;
+   EncodeStream& encodeParsed(EncodeStream& str) const override;
+
+   const Data& text() const;
+   Data& text();
+
+private:
+   Data mText;
+};
+
+} // namespace resip
