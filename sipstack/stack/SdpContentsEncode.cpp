@@ -81,6 +81,7 @@ void writeUnknown(std::ostream& str, const std::vector<U>& unknown, char anchor)
 // needs no rtpmap line.
 bool needsRtpmap(const Session::Codec& codec)
 {
+   if (codec.getName().empty()) return false;
    Data name;
    unsigned long rate = 0;
    Data enc;

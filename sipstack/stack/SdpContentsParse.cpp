@@ -201,15 +201,7 @@ void readCodecs(std::vector<int>& parsedPts, std::list<Session::Codec>& codecs,
          if (e.name == "rtpmap" && !mapped)
          {
             mapped = true;
-            const Data::size_type slash = rest.find('/');
-            name = rest.substr(0, slash);
-            if (slash != Data::npos)
-            {
-               const Data after = rest.substr(slash + 1);
-               const Data::size_type slash2 = after.find('/');
-               rate = after.substr(0, slash2).convertUnsignedLong();
-               if (slash2 != Data::npos) enc = after.substr(slash2 + 1);
-            }
+            sdptext::readRtpmap(rest, name, rate, enc);
          }
          else if (e.name == "fmtp" && !fmtpSeen)
          {

@@ -284,10 +284,11 @@ void Session::Medium::addAttribute(const Data& name, const Data& value)
    mAttributes.addAttribute(name, value);
    Data rest;
    const int pt = leadingPayloadType(value, rest);
-   if (pt < 0 || (name != "fmtp" && name != "rtcp-fb")) return;
+   if (pt < 0 || (name != "fmtp" && name != "rtcp-fb" && name != "rtpmap")) return;
    for (Codec& c : mCodecs)
    {
       if (c.payloadType() != pt) continue;
+      if (name == "rtpmap") sdptext::readRtpmap(rest, c.mName, c.mRate, c.mEncodingParameters);
       if (name == "fmtp" && c.mParameters.empty()) c.mParameters = rest;
       if (name == "rtcp-fb") c.mFeedbackTypes.push_back(rest);
       break;

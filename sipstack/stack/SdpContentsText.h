@@ -34,6 +34,21 @@ inline int leadingPayloadType(const Data& value, Data& rest)
    return value.substr(0, end).convertInt();
 }
 
+// "name/rate[/encoding parameters]" of an rtpmap value after its payload
+// type; a missing or bad rate reads as 0.
+inline void readRtpmap(const Data& rest, Data& name, unsigned long& rate, Data& encodingParameters)
+{
+   const Data::size_type slash = rest.find('/');
+   name = rest.substr(0, slash);
+   rate = 0;
+   encodingParameters.clear();
+   if (slash == Data::npos) return;
+   const Data after = rest.substr(slash + 1);
+   const Data::size_type slash2 = after.find('/');
+   rate = after.substr(0, slash2).convertUnsignedLong();
+   if (slash2 != Data::npos) encodingParameters = after.substr(slash2 + 1);
+}
+
 inline int leadingPayloadType(const Data& value)
 {
    Data rest;
