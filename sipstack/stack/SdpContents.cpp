@@ -1,22 +1,45 @@
-// The SDP body: lazy parsing and the original text kept until the body is
-// changed.
+// The SDP body: lazy parsing through the body base, which also keeps the
+// original text until the body is changed.
 #include "sipstack/stack/SdpContents.h"
-
-#include "sipstack/stack/ParseException.h"
 
 #include <ostream>
 
 namespace resip
 {
 
-SdpContents::SdpContents() : mSession(std::make_unique<Session>()), mChanged(true) {}
+namespace
+{
+Contents* makeSdp(const HeaderFieldValue& body, const Mime& type)
+{
+   return new SdpContents(body, type);
+}
 
-SdpContents::SdpContents(const Data& text) : mText(text) {}
+[[maybe_unused]] const bool kRegistered = SdpContents::init();
+} // namespace
+
+const Mime& SdpContents::getStaticType()
+{
+   static const Mime type("application", "sdp");
+   return type;
+}
+
+bool SdpContents::init()
+{
+   Contents::registerType(getStaticType(), &makeSdp);
+   return true;
+}
+
+SdpContents::SdpContents() : Contents(getStaticType()), mSession(std::make_unique<Session>()) {}
+
+SdpContents::SdpContents(const Data& text)
+   : Contents(HeaderFieldValue(text.data(), text.size()), getStaticType())
+{
+}
+
+SdpContents::SdpContents(const HeaderFieldValue& body, const Mime& type) : Contents(body, type) {}
 
 SdpContents::SdpContents(const SdpContents& other)
-   : mText(other.mText),
-     mSession(other.mSession ? std::make_unique<Session>(*other.mSession) : nullptr),
-     mChanged(other.mChanged)
+   : Contents(other), mSession(other.mSession ? std::make_unique<Session>(*other.mSession) : nullptr)
 {
 }
 
@@ -24,9 +47,8 @@ SdpContents& SdpContents::operator=(const SdpContents& other)
 {
    if (this != &other)
    {
-      mText = other.mText;
+      Contents::operator=(other);
       mSession = other.mSession ? std::make_unique<Session>(*other.mSession) : nullptr;
-      mChanged = other.mChanged;
    }
    return *this;
 }
@@ -38,29 +60,10 @@ SdpContents* SdpContents::clone() const
    return new SdpContents(*this);
 }
 
-void SdpContents::checkParsed() const
-{
-   if (mSession) return;
-   mSession = std::make_unique<Session>(parseSession(mText.begin(), mText.end()));
-}
-
-bool SdpContents::isWellFormed() const
-{
-   try
-   {
-      checkParsed();
-      return true;
-   }
-   catch (const ParseException&)
-   {
-      return false;
-   }
-}
-
 SdpContents::Session& SdpContents::session()
 {
    checkParsed();
-   mChanged = true;
+   markChanged();
    return *mSession;
 }
 
@@ -74,20 +77,12 @@ void SdpContents::parse(ParseBuffer& pb)
 {
    const char* begin = pb.position();
    pb.skipToEnd();
-   mText = Data(begin, static_cast<std::size_t>(pb.position() - begin));
-   mSession = std::make_unique<Session>(parseSession(mText.begin(), mText.end()));
-   mChanged = false;
+   mSession = std::make_unique<Session>(parseSession(begin, pb.position()));
 }
 
-Data SdpContents::getBodyData() const
+EncodeStream& SdpContents::encodeParsed(EncodeStream& str) const
 {
-   if (!mChanged) return mText;
-   return encode(*mSession);
-}
-
-std::ostream& SdpContents::encodeParsed(std::ostream& str) const
-{
-   checkParsed();
+   if (!mSession) return str;
    return str << encode(*mSession);
 }
 

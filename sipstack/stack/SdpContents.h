@@ -18,13 +18,15 @@
 //
 // Malformed text throws the stack's ParseException from the first access
 // that needs the parsed object (session(), checkParsed(); isWellFormed()
-// catches it).
+// catches it); the text itself is kept and still handed on. The body is
+// registered with the body factory under "application/sdp".
 //
 // Threads: a value type without locks; one instance belongs to the thread
 // that holds the message carrying it (the DUM thread in practice).
 
 #include "sipstack/rutil/Data.h"
 #include "sipstack/rutil/ParseBuffer.h"
+#include "sipstack/stack/Contents.h"
 
 #include <iosfwd>
 #include <list>
@@ -34,7 +36,7 @@
 namespace resip
 {
 
-class SdpContents
+class SdpContents : public Contents
 {
 public:
    enum AddrType
@@ -437,28 +439,32 @@ public:
       std::vector<Unknown> mUnknown;
    };
 
+   // The type application/sdp.
+   static const Mime& getStaticType();
+   // Registers the body with the factory under application/sdp; runs once
+   // at start-up by itself, calling it again does no harm.
+   static bool init();
+
+   // An empty session, encoded from the object.
    SdpContents();
    // The body of this text, parsed on first access.
    explicit SdpContents(const Data& text);
+   // The factory's constructor: received bytes, parsed on first access.
+   SdpContents(const HeaderFieldValue& body, const Mime& type);
    SdpContents(const SdpContents& other);
    SdpContents& operator=(const SdpContents& other);
-   virtual ~SdpContents();
+   ~SdpContents() override;
 
-   virtual SdpContents* clone() const;
+   SdpContents* clone() const override;
 
    // Parses on first access and marks the body changed.
    Session& session();
    // Parses on first access; the body stays unchanged.
    const Session& session() const;
 
-   // The original text while unchanged, else the encoded object.
-   Data getBodyData() const;
-   void checkParsed() const;
-   bool isWellFormed() const;
-
    // Reads the rest of the buffer as the body (throws ParseException).
-   void parse(ParseBuffer& pb);
-   std::ostream& encodeParsed(std::ostream& str) const;
+   void parse(ParseBuffer& pb) override;
+   EncodeStream& encodeParsed(EncodeStream& str) const override;
 
    // The text of a session written line by line.
    static Data encode(const Session& session);
@@ -469,9 +475,7 @@ private:
    static Session parseLines(const char* begin, const char* end);
    static void encodeMedium(std::ostream& str, const Session::Medium& medium);
 
-   Data mText;
-   mutable std::unique_ptr<Session> mSession;
-   bool mChanged = false;
+   std::unique_ptr<Session> mSession;
 };
 
 } // namespace resip

@@ -160,3 +160,24 @@ TEST(SdpCodec, EqualityIgnoresNameCaseAndPayloadTypeButNotRate)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(SdpFactory, ApplicationSdpBodiesAreSdpContentsWithTheirBytes)
+{
+   for (const char* subtype : {"sdp", "SDP"})
+   {
+      std::unique_ptr<resip::Contents> body(
+         resip::Contents::createContents(resip::Mime("application", subtype), Data(sdpsamples::kPhoneOffer)));
+      auto* sdp = dynamic_cast<SdpContents*>(body.get());
+      ASSERT_NE(sdp, nullptr) << subtype;
+      EXPECT_TRUE(body->isUnparsed());
+      EXPECT_EQ(body->getBodyData(), Data(sdpsamples::kPhoneOffer));
+      EXPECT_EQ(sdp->session().media().front().port(), 16384u);
+      std::unique_ptr<resip::Contents> copy(body->clone());
+      EXPECT_EQ(copy->getBodyData(), Data(sdpsamples::kPhoneOffer));
+   }
+}
+
+} // namespace
