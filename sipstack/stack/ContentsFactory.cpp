@@ -8,6 +8,7 @@
 #include "sipstack/stack/MediaControlContents.h"
 #include "sipstack/stack/MultipartContents.h"
 #include "sipstack/stack/PlainContents.h"
+#include "sipstack/stack/SipFrag.h"
 
 namespace resip
 {
@@ -38,6 +39,7 @@ struct Table
    Table()
    {
       factories[keyOf("text", "plain")] = &make<PlainContents>;
+      factories[keyOf("message", "sipfrag")] = &make<SipFrag>;
       factories[keyOf("application", "dtmf-relay")] = &make<DtmfPayloadContents>;
       factories[keyOf("application", "hook-flash")] = &make<DtmfPayloadContents>;
       factories[keyOf("application", "media_control+xml")] = &make<MediaControlContents>;
