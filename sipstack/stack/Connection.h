@@ -1,0 +1,75 @@
+#pragma once
+// A stream connection on a socket: reads feed the framer, the write queue
+// drains when the socket takes bytes, and an outgoing connection first waits
+// for its non-blocking connect. Secure connections derive from it and
+// replace read(), write() and the interest hooks; the rest stays.
+//
+// Threads: the stack thread only, through the transport that owns it.
+
+#include <cstdint>
+
+#include "sipstack/rutil/FdPollGrp.h"
+#include "sipstack/rutil/Socket.h"
+#include "sipstack/stack/ConnectionBase.h"
+
+namespace resip
+{
+
+class Connection : public ConnectionBase
+{
+public:
+   // Takes ownership of fd (closed by the destructor). server: accepted
+   // from a peer (as opposed to opened by us, which starts connecting).
+   Connection(TcpBaseTransport& transport, const Tuple& who, Socket fd, bool server);
+   ~Connection() override;
+
+   Socket getSocket() const noexcept { return mSocket; }
+   bool isServer() const noexcept { return mServer; }
+   // An outgoing connection whose connect has not completed yet.
+   bool isConnecting() const noexcept { return mConnecting; }
+   // Monotonic milliseconds when the connection was made.
+   std::uint64_t createdMs() const noexcept { return mCreatedMs; }
+
+   // Once the connect completes, runs the transport's after-connect callback.
+   void requestPostConnectSocketFuncCall() { mRequestPostConnectSocketFuncCall = true; }
+
+   // Bytes read into buf (> 0); 0 when nothing can be read now (would
+   // block, or a secure handshake needs more); -1 when the connection is
+   // finished (peer closed it, or an error, recorded with
+   // setFailureReason).
+   virtual int read(char* buf, int count);
+   // Bytes written (>= 0; 0 when the socket takes none now); -1 on failure
+   // (recorded with setFailureReason).
+   virtual int write(const char* buf, int count);
+   // Bytes are already buffered above the socket (a secure layer's own
+   // buffer), so reading should go on without a poll event.
+   virtual bool hasDataToRead() { return false; }
+   // Whether the poll should report the socket writable.
+   virtual bool wantsWrite() const { return mConnecting || hasPendingSends(); }
+   // The socket is connected (outgoing: the connect completed).
+   virtual void onConnected() {}
+
+   // Reads what is there and hands messages up; false: close it.
+   bool performReads(unsigned int maxReads = 16);
+   // Writes what the socket takes; false: close it.
+   bool performWrites();
+   // The non-blocking connect completed (or failed: false).
+   bool finishConnect();
+
+   // Poll registration, kept in step with wantsWrite().
+   void registerPoll(FdPollGrp* grp);
+   void unregisterPoll();
+   void updateInterest();
+
+private:
+   Socket mSocket;
+   bool mServer;
+   bool mConnecting;
+   bool mRequestPostConnectSocketFuncCall = false;
+   std::uint64_t mCreatedMs;
+   FdPollGrp* mPollGrp = nullptr;
+   FdPollItemHandle mPollHandle = nullptr;
+   FdPollEventMask mMask = 0;
+};
+
+} // namespace resip

@@ -1,0 +1,91 @@
+#pragma once
+// Common base of the stream transports (TCP, TLS): the listening socket,
+// accepting, outgoing connections bound to the transport's own address,
+// the connection manager, and sending on the connection of a flow or a
+// peer. A derived transport says only which Connection class it makes.
+//
+// Threads: the stack thread only (see Transport).
+
+#include <cstdint>
+#include <memory>
+
+#include "sipstack/stack/Connection.h"
+#include "sipstack/stack/ConnectionManager.h"
+#include "sipstack/stack/Transport.h"
+#include "sipstack/stack/TransportFailure.h"
+
+namespace resip
+{
+
+class SipMessage;
+
+class TcpBaseTransport : public Transport
+{
+public:
+   // Binds and listens at once (with address and port reuse, so outgoing
+   // sockets may bind the same port); throws Transport::Exception on failure.
+   TcpBaseTransport(AbstractFifo<TransactionMessage>& rxFifo, TransportType type, int portNum,
+                    IpVersion version, const Data& interfaceObj, const Data& tlsDomain = Data::Empty,
+                    AfterSocketCreationFuncPtr socketFunc = nullptr, unsigned int transportFlags = 0);
+   ~TcpBaseTransport() override;
+
+   void send(std::unique_ptr<SendData> data) override;
+   void process() override;
+   void setPollGrp(FdPollGrp* grp) override;
+   bool isReliable() const override { return true; }
+   bool hasDataToSend() const override;
+   void setRcvBufLen(int bytes) override;
+   void closeConnections() override;
+   // The listening socket: accepts what is waiting.
+   void processPollEvent(FdPollEventMask mask) override;
+
+   // Opens a connection to dest (not yet connected: the connect runs on).
+   // On failure returns null with reason and errorCode set. Throws
+   // Transport::Exception when the socket cannot be configured.
+   Connection* makeOutgoingConnection(const Tuple& dest, TransportFailure::FailureReason& reason,
+                                      int& errorCode, bool randomPort = false);
+
+   ConnectionManager& getConnectionManager() noexcept { return mConnectionManager; }
+   const ConnectionManager& getConnectionManager() const noexcept { return mConnectionManager; }
+
+   // Runs once for every outgoing connection when its connect completes.
+   void setAfterConnectFunc(AfterSocketCreationFuncPtr func) { mAfterConnectFunc = func; }
+   AfterSocketCreationFuncPtr getAfterConnectFunc() const noexcept { return mAfterConnectFunc; }
+   // Connections unused this long (and with nothing queued) are closed by
+   // process(); 0 keeps them.
+   void setIdleTimeoutMs(std::uint64_t ms) { mIdleTimeoutMs = ms; }
+   // How long an outgoing connect may take before it fails (Timeout).
+   void setConnectTimeoutMs(std::uint64_t ms) { mConnectTimeoutMs = ms; }
+
+   Socket getListenSocket() const noexcept { return mListenFd; }
+   FdPollGrp* getPollGrp() const noexcept { return mPollGrp; }
+
+   // Closes one connection: its queued sends fail with its reason, a
+   // ConnectionTerminated names its flow, and it is deleted.
+   void closeConnection(Connection* conn);
+
+   // Used by connections: a complete message from a peer goes up with
+   // its source (the connection's tuple).
+   void deliver(std::unique_ptr<SipMessage> msg, const Tuple& who);
+
+protected:
+   // The connection class of the derived transport. fd is owned by it.
+   virtual std::unique_ptr<Connection> createConnection(const Tuple& who, Socket fd, bool server) = 0;
+
+private:
+   void processConnectionEvent(FlowKey key, FdPollEventMask mask);
+   void acceptAll();
+   Connection* addToManager(std::unique_ptr<Connection> conn);
+   Connection* connectionFor(const Tuple& dest, const Data& tid);
+
+   Socket mListenFd = INVALID_SOCKET;
+   FdPollGrp* mPollGrp = nullptr;
+   FdPollItemHandle mListenHandle = nullptr;
+   ConnectionManager mConnectionManager;
+   AfterSocketCreationFuncPtr mAfterConnectFunc = nullptr;
+   std::uint64_t mIdleTimeoutMs = 0;
+   std::uint64_t mConnectTimeoutMs = 32000;
+   int mRcvBufLen = 0;
+};
+
+} // namespace resip
