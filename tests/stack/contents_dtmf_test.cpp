@@ -8,6 +8,7 @@
 #include "sipstack/stack/Contents.h"
 #include "sipstack/stack/DtmfPayloadContents.h"
 #include "sipstack/stack/GenericContents.h"
+#include "sipstack/stack/SipMessage.h"
 
 using namespace resip;
 
@@ -124,4 +125,31 @@ TEST(DtmfPayloadContents, OutgoingBodiesAreGenericAndSentAsFormatted)
    ASSERT_NE(flash, nullptr);
    flash->getDtmfPayload();
    EXPECT_EQ(flash->getBodyData(), Data("Signal=hf\r\n"));
+}
+
+TEST(DtmfPayloadContents, InfoSentWithAGenericBodyArrivesAsAPayload)
+{
+   const Data info = "INFO sip:bob@192.0.2.2 SIP/2.0\r\n"
+                     "Via: SIP/2.0/UDP 192.0.2.1;branch=z9hG4bKinfo1\r\n"
+                     "From: <sip:alice@example.com>;tag=a1\r\n"
+                     "To: <sip:bob@example.com>;tag=b1\r\n"
+                     "Call-ID: info-1@192.0.2.1\r\n"
+                     "CSeq: 5 INFO\r\n"
+                     "Content-Length: 0\r\n"
+                     "\r\n";
+   std::unique_ptr<SipMessage> sent(SipMessage::make(info));
+   ASSERT_NE(sent, nullptr);
+   sent->setContents(std::make_unique<GenericContents>(Data("Signal=#\r\nDuration=250\r\n"),
+                                                       DtmfPayloadContents::getStaticType()));
+   // The sender's own object stays generic.
+   EXPECT_NE(dynamic_cast<GenericContents*>(sent->getContents()), nullptr);
+
+   std::unique_ptr<SipMessage> got(SipMessage::make(Data::from(*sent)));
+   ASSERT_NE(got, nullptr);
+   auto* dtmf = dynamic_cast<DtmfPayloadContents*>(got->getContents());
+   ASSERT_NE(dtmf, nullptr);
+   const auto& payload = static_cast<const DtmfPayloadContents*>(dtmf)->getDtmfPayload();
+   EXPECT_EQ(payload.getButton(), '#');
+   EXPECT_EQ(payload.getDuration(), 250);
+   EXPECT_EQ(got->getBodyData(), Data("Signal=#\r\nDuration=250\r\n"));
 }

@@ -155,3 +155,43 @@ TEST(ContentsFactory, RegisteredTypesAreBuiltUntilUnregistered)
    std::unique_ptr<Contents> body(Contents::createContents(type, Data("abc")));
    EXPECT_EQ(typeid(*body), typeid(GenericContents));
 }
+
+TEST(ContentsFactory, EveryTruncatedBodyEitherReadsOrFailsCleanly)
+{
+   // Cut each sample at every length: reading must never crash, must report
+   // failure as ParseException only, and must keep the bytes it was given.
+   struct Sample
+   {
+      Mime type;
+      Data body;
+   };
+   const Sample samples[] = {
+      {Mime("application", "dtmf-relay"), "Signal = 5\r\nDuration= 160\r\n"},
+      {Mime("message", "sipfrag"), "SIP/2.0 200 OK\r\nCSeq: 1 INVITE\r\nContent-Length: 2\r\n\r\nok"},
+      {typeWithBoundary("multipart", "mixed"),
+       "--xx\r\nContent-Type: multipart/alternative;boundary=yy\r\n\r\n--yy\r\nc: application/sdp\r\n\r\nv=0\r\n"
+       "--yy--\r\n\r\n--xx \r\nContent-Type: text/plain\r\nX: a\r\n b\r\n\r\nhi\r\n--xx--\r\n"},
+   };
+   for (const auto& s : samples)
+   {
+      for (Data::size_type n = 0; n <= s.body.size(); ++n)
+      {
+         const Data cut = s.body.substr(0, n);
+         SCOPED_TRACE(testing::PrintToString(cut.str()));
+         std::unique_ptr<Contents> body(Contents::createContents(s.type, cut));
+         try
+         {
+            body->checkParsed();
+            if (auto* multi = dynamic_cast<MultipartMixedContents*>(body.get()))
+            {
+               findSdpBody(multi);
+            }
+         }
+         catch (const ParseException&)
+         {
+            EXPECT_FALSE(body->isWellFormed());
+         }
+         EXPECT_EQ(body->getBodyData(), cut);
+      }
+   }
+}
