@@ -5,27 +5,29 @@
 // start lines have tags of their own (h_RequestLine, h_StatusLine).
 //
 // Threads: constants; any thread.
+//
+// The categories the tags name are included here, so a message user gets
+// complete types with the tags.
 
+#include "sipstack/stack/Auth.h"
+#include "sipstack/stack/CSeqCategory.h"
+#include "sipstack/stack/CallId.h"
+#include "sipstack/stack/GenericUri.h"
 #include "sipstack/stack/Headers.h"
+#include "sipstack/stack/Mime.h"
+#include "sipstack/stack/NameAddr.h"
+#include "sipstack/stack/RAckCategory.h"
+#include "sipstack/stack/RequestLine.h"
+#include "sipstack/stack/StatusLine.h"
+#include "sipstack/stack/StringCategory.h"
+#include "sipstack/stack/Token.h"
+#include "sipstack/stack/UInt32Category.h"
+#include "sipstack/stack/Via.h"
+#include "sipstack/stack/WarningCategory.h"
 
 namespace resip
 {
 
-// The categories the tags name (each defined in its own header).
-class Auth;
-class CallId;
-class CSeqCategory;
-class GenericUri;
-class Mime;
-class NameAddr;
-class RAckCategory;
-class RequestLine;
-class StatusLine;
-class StringCategory;
-class Token;
-class UInt32Category;
-class Via;
-class WarningCategory;
 
 template <class T, Headers::Type TYPE, bool MULTI>
 struct HeaderTag

@@ -1,0 +1,194 @@
+#include "sipstack/stack/SipFrameParser.h"
+
+#include <cstring>
+
+#include "sipstack/stack/HeaderScanner.h"
+#include "sipstack/stack/Headers.h"
+#include "sipstack/stack/SipMessage.h"
+#include "stackext/Log.h"
+
+namespace resip
+{
+namespace
+{
+
+struct LengthScan
+{
+   int count = 0;
+   bool bad = false;
+   bool conflict = false;
+   std::size_t length = 0;
+};
+
+void onHeader(void* context, const HeaderFieldValue& name, const HeaderFieldValue& value)
+{
+   auto* scan = static_cast<LengthScan*>(context);
+   if (Headers::getType(name.mField, name.mLength) != Headers::ContentLength)
+   {
+      return;
+   }
+   std::size_t length = 0;
+   if (!HeaderScanner::readContentLength(value, length))
+   {
+      scan->bad = true;
+      return;
+   }
+   if (scan->count > 0 && length != scan->length)
+   {
+      scan->conflict = true;
+   }
+   scan->length = length;
+   ++scan->count;
+}
+
+} // namespace
+
+SipFrameParser::SipFrameParser(std::size_t maxHeaderBytes, std::size_t maxBodyBytes)
+   : mMaxHeaderBytes(maxHeaderBytes), mMaxBodyBytes(maxBodyBytes)
+{
+}
+
+void SipFrameParser::addBytes(const char* bytes, std::size_t length)
+{
+   if (mFailed || length == 0)
+   {
+      return;
+   }
+   // Drop what was handed out before the buffer grows again.
+   if (mStart > 0 && mStart * 2 >= mBuffer.size())
+   {
+      mBuffer.erase(0, mStart);
+      mStart = 0;
+   }
+   mBuffer.append(bytes, length);
+}
+
+void SipFrameParser::consume(std::size_t n)
+{
+   mStart += n;
+   if (mStart >= mBuffer.size())
+   {
+      mBuffer.clear();
+      mStart = 0;
+   }
+}
+
+SipFrameParser::Result SipFrameParser::fail(const char* why, Data* reason)
+{
+   mFailed = true;
+   mFailure = why;
+   mBuffer.clear();
+   mStart = 0;
+   if (reason)
+   {
+      *reason = mFailure;
+   }
+   InfoLog(<< "stream framing failed: " << mFailure);
+   return Error;
+}
+
+SipFrameParser::Result SipFrameParser::next(std::unique_ptr<SipMessage>& msg, Data* reason)
+{
+   msg.reset();
+   if (mFailed)
+   {
+      if (reason)
+      {
+         *reason = mFailure;
+      }
+      return Error;
+   }
+   for (;;)
+   {
+      const std::size_t avail = buffered();
+      if (avail == 0)
+      {
+         return NeedMore;
+      }
+      char* p = &mBuffer[mStart];
+      if (*p == '\r' || *p == '\n')
+      {
+         if (avail >= 4 && std::memcmp(p, "\r\n\r\n", 4) == 0)
+         {
+            consume(4);
+            return Ping;
+         }
+         if (avail >= 2 && p[0] == '\r' && p[1] == '\n')
+         {
+            // A third CR may start the second half of a ping.
+            if (avail == 3 && p[2] == '\r')
+            {
+               return NeedMore;
+            }
+            consume(2);
+            return Pong;
+         }
+         if (*p == '\r' && avail == 1)
+         {
+            return NeedMore;
+         }
+         // A stray line end between messages carries nothing.
+         consume(1);
+         continue;
+      }
+
+      HeaderFieldValue startLine;
+      std::size_t bodyOffset = 0;
+      LengthScan lengths;
+      Data why;
+      const HeaderScanner::Result r =
+         HeaderScanner::scan(p, avail, startLine, bodyOffset, &onHeader, &lengths, &why);
+      if (r == HeaderScanner::Incomplete)
+      {
+         if (avail > mMaxHeaderBytes)
+         {
+            return fail("header section too large", reason);
+         }
+         return NeedMore;
+      }
+      if (r == HeaderScanner::Bad)
+      {
+         return fail(why.c_str(), reason);
+      }
+      if (bodyOffset > mMaxHeaderBytes)
+      {
+         return fail("header section too large", reason);
+      }
+      if (lengths.bad)
+      {
+         return fail("bad Content-Length", reason);
+      }
+      if (lengths.conflict)
+      {
+         return fail("conflicting Content-Length values", reason);
+      }
+      if (lengths.count == 0)
+      {
+         return fail("no Content-Length on a stream", reason);
+      }
+      if (lengths.length > mMaxBodyBytes)
+      {
+         return fail("body too large", reason);
+      }
+      const std::size_t total = bodyOffset + lengths.length;
+      if (avail < total)
+      {
+         return NeedMore;
+      }
+      Data bad;
+      msg.reset(SipMessage::make(p, total, true, &bad));
+      consume(total);
+      if (!msg)
+      {
+         if (reason)
+         {
+            *reason = bad;
+         }
+         InfoLog(<< "dropping unreadable message from a stream: " << bad);
+         return BadMessage;
+      }
+      return Message;
+   }
+}
+
+} // namespace resip
