@@ -176,6 +176,8 @@ TEST(CategoriesUri, ComparisonRules)
       {"sip:a%3bb@atlanta.com", "sip:a;b@atlanta.com", false},  // an escaped reserved character stays distinct
       {"sip:a%3bb@atlanta.com", "sip:a%3Bb@atlanta.com", true},
       {"sip:alice@atlanta.com?subject=x", "sip:alice@atlanta.com?subject=x&priority=urgent", false},
+      {"sip:%00@example.com", "sip:%00%00@example.com", false},  // escaped NULs never shorten a user
+      {"sip:null-%00-null@example.com", "sip:null-@example.com", false},
       {"tel:+1555", "TEL:+1555", true},
       {"urn:x:a", "urn:x:b", false},
    };
