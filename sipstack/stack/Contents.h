@@ -65,7 +65,9 @@ public:
 
    // The factory: a new body of the subclass registered for contentType
    // (compared case-insensitively on type and subtype), else a
-   // GenericContents. The caller owns the result; it is never null.
+   // GenericContents. The caller owns the result; it is never null. A
+   // contentType that cannot be read itself (a malformed Content-Type)
+   // throws ParseException.
    static Contents* createContents(const Mime& contentType, const Data& bodyBytes);
    static Contents* createContents(const Mime& contentType, const HeaderFieldValue& body);
    // Adds or replaces the factory of one type (e.g. "application/sdp").

@@ -1,6 +1,9 @@
 #include "sipstack/stack/GenericPidfContents.h"
 
 #include <ostream>
+#include <sstream>
+
+#include "sipstack/stack/Uri.h"
 
 namespace resip
 {
@@ -132,6 +135,13 @@ void GenericPidfContents::setEntity(const Data& entity)
    checkParsed();
    markChanged();
    mEntity = entity;
+}
+
+void GenericPidfContents::setEntity(const Uri& entity)
+{
+   std::ostringstream text;
+   entity.encode(text);
+   setEntity(Data(text.str()));
 }
 
 const Data& GenericPidfContents::getEntity() const

@@ -19,6 +19,8 @@
 namespace resip
 {
 
+class Uri;
+
 class GenericPidfContents : public Contents
 {
 public:
@@ -50,6 +52,7 @@ public:
 
    // The presence element's entity attribute (a URI as text).
    void setEntity(const Data& entity);
+   void setEntity(const Uri& entity);
    const Data& getEntity() const;
 
    // A further xmlns declaration on the presence element; a prefix already

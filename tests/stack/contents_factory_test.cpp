@@ -110,6 +110,11 @@ TEST(ContentsFactory, UnreadableBodiesFailOnAccessAndKeepTheirBytes)
 
 TEST(ContentsFactory, TypedAccessorsThrowParseExceptionOnUnreadableBodies)
 {
+   // A Content-Type that cannot be read gives no body object at all.
+   const Data badType("no-slash-here");
+   const Mime unreadable(HeaderFieldValue(badType.data(), badType.size()), Headers::ContentType);
+   EXPECT_THROW(std::unique_ptr<Contents>(Contents::createContents(unreadable, Data("x"))), ParseException);
+
    std::unique_ptr<Contents> dtmf(
       Contents::createContents(Mime("application", "dtmf-relay"), Data("Duration=100\r\n")));
    auto* payload = dynamic_cast<DtmfPayloadContents*>(dtmf.get());

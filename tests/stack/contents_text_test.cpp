@@ -12,6 +12,7 @@
 #include "sipstack/stack/GenericPidfContents.h"
 #include "sipstack/stack/MediaControlContents.h"
 #include "sipstack/stack/PlainContents.h"
+#include "sipstack/stack/Uri.h"
 
 using namespace resip;
 
@@ -95,7 +96,11 @@ TEST(TextContents, PlainContentsKeepsTheCharsetOnItsType)
 TEST(GenericPidfContents, BuildsThePresenceDocument)
 {
    GenericPidfContents pidf;
-   pidf.setEntity("sip:alice@example.com");
+   Uri entity;
+   entity.scheme() = "sip";
+   entity.user() = "alice";
+   entity.host() = "example.com";
+   pidf.setEntity(entity);
    pidf.addNamespace("urn:ietf:params:xml:ns:pidf:data-model", "dm");
    pidf.addNamespace("urn:ietf:params:xml:ns:pidf:rpid", "rpid");
    pidf.setSimplePresenceTupleNode("ID-0a1b2c", true, Data::Empty, "Busy (DND)", "sip:alice@example.com", "1.0");
