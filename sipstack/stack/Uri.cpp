@@ -68,9 +68,16 @@ const Parameter* findByName(const ParserCategory::ParameterList& list, const Dat
    return nullptr;
 }
 
-bool sameText(const Data& a, const Data& b)
+// Texts compare in the form they go on the wire (so a value a caller set
+// equals the same value read back), then with harmless escapes undone.
+Data comparable(const Data& text, const char* allowed)
 {
-   return Embedded::canonical(a).isEqualNoCase(Embedded::canonical(b));
+   return Embedded::canonical(Embedded::encode(text, allowed));
+}
+
+bool sameText(const Data& a, const Data& b, const char* allowed)
+{
+   return comparable(a, allowed).isEqualNoCase(comparable(b, allowed));
 }
 
 bool parametersMatch(const ParserCategory::ParameterList& a, const ParserCategory::ParameterList& b)
@@ -82,7 +89,7 @@ bool parametersMatch(const ParserCategory::ParameterList& a, const ParserCategor
       {
          if (mustBeInBoth(p->getName())) return false;
       }
-      else if (!sameText(parameterValue(*p), parameterValue(*q)))
+      else if (!sameText(parameterValue(*p), parameterValue(*q), Embedded::paramChars))
       {
          return false;
       }
@@ -103,7 +110,8 @@ bool headersMatch(const Embedded::Headers& a, const Embedded::Headers& b)
       bool found = false;
       for (std::size_t i = 0; i < b.size() && !found; ++i)
       {
-         if (!used[i] && sameText(h.name, b[i].name) && sameText(h.value, b[i].value))
+         if (!used[i] && sameText(h.name, b[i].name, Embedded::headerChars) &&
+             sameText(h.value, b[i].value, Embedded::headerChars))
          {
             used[i] = true;
             found = true;
@@ -326,6 +334,25 @@ void Uri::encodeHost(EncodeStream& str) const
    }
 }
 
+void Uri::encodeUriParameters(EncodeStream& str) const
+{
+   // Values are wire text; escaping is idempotent on it and only catches
+   // bytes a caller set that a URI parameter may not carry.
+   for (const auto& p : getParameters())
+   {
+      std::ostringstream os;
+      p->encode(os);
+      const std::string text = os.str();
+      const std::size_t eq = text.find('=');
+      str << ';' << Embedded::encode(Data(text.substr(0, eq)), Embedded::paramChars);
+      if (eq != std::string::npos)
+      {
+         const Data value(text.substr(eq + 1));
+         str << '=' << (value.prefix("\"") ? value : Embedded::encode(value, Embedded::paramChars));
+      }
+   }
+}
+
 EncodeStream& Uri::encodeParsed(EncodeStream& str) const
 {
    str << mScheme << ':';
@@ -345,7 +372,7 @@ EncodeStream& Uri::encodeParsed(EncodeStream& str) const
       {
          str << ':' << mPort;
       }
-      encodeParameters(str);
+      encodeUriParameters(str);
       if (!mEmbedded.empty())
       {
          str << '?' << Embedded::encodeHeaders(mEmbedded);
@@ -354,7 +381,7 @@ EncodeStream& Uri::encodeParsed(EncodeStream& str) const
    else if (mScheme.isEqualNoCase("tel"))
    {
       str << mUser;
-      encodeParameters(str);
+      encodeUriParameters(str);
    }
    else
    {
@@ -467,15 +494,17 @@ bool Uri::operator==(const Uri& other) const
    if (!mScheme.isEqualNoCase(other.mScheme)) return false;
    if (isSipLike())
    {
-      return Embedded::canonical(mUser) == Embedded::canonical(other.mUser) &&
-             Embedded::canonical(mPassword) == Embedded::canonical(other.mPassword) &&
-             sameText(mHost, other.mHost) && mPort == other.mPort &&
+      return comparable(mUser, Embedded::userChars) == comparable(other.mUser, Embedded::userChars) &&
+             comparable(mPassword, Embedded::passwordChars) ==
+                comparable(other.mPassword, Embedded::passwordChars) &&
+             mHost.isEqualNoCase(other.mHost) && mPort == other.mPort &&
              parametersMatch(getParameters(), other.getParameters()) &&
              headersMatch(mEmbedded, other.mEmbedded);
    }
    if (mScheme.isEqualNoCase("tel"))
    {
-      return sameText(mUser, other.mUser) && parametersMatch(getParameters(), other.getParameters());
+      return sameText(mUser, other.mUser, Embedded::userChars) &&
+             parametersMatch(getParameters(), other.getParameters());
    }
    return Embedded::canonical(mOpaque) == Embedded::canonical(other.mOpaque);
 }

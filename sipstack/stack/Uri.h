@@ -89,6 +89,7 @@ private:
    void parseSipLike(ParseBuffer& pb);
    void parseUriParameters(ParseBuffer& pb);
    void encodeHost(EncodeStream& str) const;
+   void encodeUriParameters(EncodeStream& str) const;
 
    Data mScheme;
    Data mUser;

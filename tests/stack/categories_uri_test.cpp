@@ -92,8 +92,9 @@ TEST(CategoriesUri, ParametersAndEmbeddedHeaders)
    built.host() = "example.com";
    built.port() = 5080;
    built.param(p_transport) = "tcp";
+   built.param(ExtensionParameter("note")) = "a b;c";
    built.setEmbeddedHeader("Replaces", "id@h;to-tag=1;from-tag=2");
-   EXPECT_EQ(encoded(built), "sip:Alice%20Smith@example.com:5080;transport=tcp?Replaces=id%40h%3Bto-tag%3D1%3Bfrom-tag%3D2");
+   EXPECT_EQ(encoded(built), "sip:Alice%20Smith@example.com:5080;transport=tcp;note=a%20b%3Bc?Replaces=id%40h%3Bto-tag%3D1%3Bfrom-tag%3D2");
    EXPECT_EQ(Uri(encoded(built)), built);
    built.removeEmbedded();
    EXPECT_FALSE(built.hasEmbedded());
