@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "sipstack/stack/Contents.h"
 #include "sipstack/stack/GenericContents.h"
