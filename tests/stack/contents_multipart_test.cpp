@@ -10,6 +10,8 @@
 #include "sipstack/stack/GenericContents.h"
 #include "sipstack/stack/MultipartContents.h"
 #include "sipstack/stack/PlainContents.h"
+#include "sipstack/stack/SdpContents.h"
+#include "sipstack/stack/SipMessage.h"
 
 using namespace resip;
 
@@ -223,4 +225,35 @@ TEST(MultipartContents, MalformedBodiesFailCleanly)
       EXPECT_EQ(findSdpBody(multi.get()), nullptr);
       EXPECT_EQ(multi->getBodyData(), c.body);
    }
+}
+
+TEST(MultipartContents, InviteWithAMultipartBodyGivesItsSdpPartAsTheOffer)
+{
+   const Data body = Data("--b1\r\n"
+                          "Content-Type: application/sdp\r\n"
+                          "\r\n") +
+                     kSdp +
+                     "\r\n--b1\r\n"
+                     "Content-Type: application/resource-lists+xml\r\n"
+                     "Content-Disposition: recipient-list\r\n"
+                     "\r\n"
+                     "<resource-lists/>\r\n"
+                     "--b1--\r\n";
+   const Data invite = Data("INVITE sip:bob@192.0.2.2 SIP/2.0\r\n"
+                            "Via: SIP/2.0/UDP 192.0.2.1;branch=z9hG4bKmulti1\r\n"
+                            "From: <sip:alice@example.com>;tag=a1\r\n"
+                            "To: <sip:bob@example.com>\r\n"
+                            "Call-ID: multi-1@192.0.2.1\r\n"
+                            "CSeq: 1 INVITE\r\n"
+                            "Content-Type: multipart/mixed;boundary=b1\r\n"
+                            "Content-Length: ") +
+                       Data(static_cast<unsigned long>(body.size())) + "\r\n\r\n" + body;
+   std::unique_ptr<SipMessage> msg(SipMessage::make(invite));
+   ASSERT_NE(msg, nullptr);
+   const Contents* offer = findSdpBody(msg->getContents());
+   ASSERT_NE(offer, nullptr);
+   // The part is read by the class registered for its type.
+   EXPECT_NE(dynamic_cast<const SdpContents*>(offer), nullptr);
+   EXPECT_EQ(offer->getBodyData(), Data(kSdp));
+   EXPECT_EQ(msg->getBodyData(), body);
 }
