@@ -106,6 +106,10 @@ SipFrameParser::Result SipFrameParser::next(std::unique_ptr<SipMessage>& msg, Da
          return NeedMore;
       }
       char* p = &mBuffer[mStart];
+      if (*p != '\r')
+      {
+         mLonePong = false;
+      }
       if (*p == '\r' || *p == '\n')
       {
          if (avail >= 4 && std::memcmp(p, "\r\n\r\n", 4) == 0)
@@ -121,6 +125,15 @@ SipFrameParser::Result SipFrameParser::next(std::unique_ptr<SipMessage>& msg, Da
                return NeedMore;
             }
             consume(2);
+            // A lone CRLF must be reported at once (it is the pong a client
+            // waits for), so a ping split in its middle shows as a pong and
+            // then completes as a ping when its second half follows.
+            if (mLonePong)
+            {
+               mLonePong = false;
+               return Ping;
+            }
+            mLonePong = buffered() == 0;
             return Pong;
          }
          if (*p == '\r' && avail == 1)

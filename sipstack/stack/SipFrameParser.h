@@ -4,6 +4,7 @@
 // keep-alive ("\r\n\r\n" ping, "\r\n" pong), a framed message that did not
 // parse, or a fatal framing error. Every message on a stream must carry
 // Content-Length; headers and bodies beyond the limits end the stream.
+// A ping split between its two CRLFs comes out as Pong, then Ping.
 //
 // Threads: owned by one connection; the transport thread only.
 
@@ -53,6 +54,8 @@ private:
    std::size_t mMaxHeaderBytes;
    std::size_t mMaxBodyBytes;
    bool mFailed = false;
+   // The last item was a CRLF that ended the buffer: half a ping, perhaps.
+   bool mLonePong = false;
    Data mFailure;
 };
 
