@@ -98,6 +98,13 @@ Data DigestAuth::makeResponse(const Data& user, const Data& password, const Data
                              cnonce, nonceCount, entityBody);
 }
 
+bool DigestAuth::sameDigest(const Data& a, const Data& b)
+{
+   Data lowerA(a);
+   Data lowerB(b);
+   return sameText(lowerA.lowercase(), lowerB.lowercase());
+}
+
 Data DigestAuth::nonceCountText(std::uint32_t count)
 {
    char buf[9];

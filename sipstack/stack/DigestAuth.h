@@ -51,6 +51,10 @@ public:
                             const Data& nonceCount = Data::Empty,
                             const Data& entityBody = Data::Empty);
 
+   // Compares two hex digests ignoring case, in a time that does not
+   // depend on where they differ.
+   static bool sameDigest(const Data& a, const Data& b);
+
    // nc as exactly eight lower-case hex digits ("00000001").
    static Data nonceCountText(std::uint32_t count);
 
