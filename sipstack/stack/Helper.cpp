@@ -100,6 +100,8 @@ constexpr ReasonEntry kReasons[] = {
    {603, "Decline"},
    {604, "Does Not Exist Anywhere"},
    {606, "Not Acceptable"},
+   {607, "Unwanted"},
+   {608, "Rejected"},
 };
 
 const Data& reasonText(std::size_t index)

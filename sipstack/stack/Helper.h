@@ -119,7 +119,9 @@ public:
    // Authorization, Proxy-Authenticate gives Proxy-Authorization; a
    // credential of the request for the same realm is replaced. nonceCount
    // is advanced once per call that answers with qop, before use (so the
-   // first answer carries nc=00000001). True when a credential was added.
+   // first answer carries nc=00000001); it counts requests sent on one
+   // nonce, so the caller sets it back to 0 when a challenge brings a new
+   // nonce. True when a credential was added.
    static bool addAuthorization(SipMessage& request, const SipMessage& challenge,
                                 const Data& username, const Data& password, const Data& cnonce,
                                 std::uint32_t& nonceCount, bool passwordIsA1 = false);

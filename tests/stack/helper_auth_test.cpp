@@ -188,6 +188,7 @@ TEST(AnswerChallengeRules, ReChallengeReplacesSameRealmAndCounts)
    {
       EXPECT_EQ(a.param(p_nc), Data("00000001"));
    }
+   // Without a reset the count goes on (the caller resets it for a new nonce).
    ASSERT_TRUE(Helper::addAuthorization(*request, *second, "bob", "zanzibar", "c1", nc));
    EXPECT_EQ(nc, 2u);
    auto sent = wire(*request);

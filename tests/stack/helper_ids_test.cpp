@@ -88,7 +88,9 @@ TEST(HelperReasons, KnownCodesAndGaps)
       {99, ""},
       {201, ""},
       {409, ""},
-      {607, ""},
+      {607, "Unwanted"},
+      {608, "Rejected"},
+      {609, ""},
       {700, ""},
    };
    for (const auto& c : cases)
