@@ -348,7 +348,9 @@ SdpMediaLine* SdpHelperResip::parseSdpMediaLine(const Session::Medium& medium, c
    {
       for (const Session::Connection& c : connections)
       {
-         for (std::uint32_t k = 0; k < count; ++k)
+         // Ports past 65535 do not exist; stopping there also bounds the
+         // work a hostile port count can ask for.
+         for (std::uint32_t k = 0; k < count && basePort + 2 * k <= 65535; ++k)
          {
             line->addConnection(Sdp::NET_TYPE_IN, convertAddressType(c.getAddressType()), c.getAddress().c_str(),
                                 basePort + 2 * k, static_cast<std::uint32_t>(c.ttl()));

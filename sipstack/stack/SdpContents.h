@@ -320,7 +320,8 @@ public:
          std::list<Data> getValues(const Data& name) const;
          void addAttribute(const Data& name, const Data& value = Data::Empty);
          // Clearing "fmtp" or "rtcp-fb" also empties the codecs' parameters or
-         // feedback lists, which those lines carry.
+         // feedback lists, which those lines carry; rtpmap lines are always
+         // written from the codecs.
          void clearAttribute(const Data& name);
          const AttributeHelper& attributes() const { return mAttributes; }
 
@@ -330,6 +331,9 @@ public:
          void addCodec(const Codec& codec);
          void clearCodecs() { mCodecs.clear(); }
 
+         // The session whose c= and k= lines the medium falls back to; set by
+         // Session::addMedium and by copying the session, null for a medium
+         // standing alone.
          const Session* session() const { return mSession; }
 
       private:

@@ -298,7 +298,12 @@ Session SdpContents::parseLines(const char* begin, const char* end)
          if (t.size() < 3) fail("malformed m= line");
          const Data::size_type slash = t[1].find('/');
          unsigned long count = 1;
-         if (slash != Data::npos) count = static_cast<unsigned long>(number(t[1].substr(slash + 1)));
+         if (slash != Data::npos)
+         {
+            const UInt64 ports = number(t[1].substr(slash + 1));
+            if (ports == 0 || ports > 65535) fail("port count out of range");
+            count = static_cast<unsigned long>(ports);
+         }
          Session::Medium m(t[0], port(t[1].substr(0, slash)), count, t[2]);
          for (std::size_t i = 3; i < t.size(); ++i) m.mFormats.push_back(t[i]);
          s.addMedium(m);

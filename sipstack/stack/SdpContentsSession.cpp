@@ -173,8 +173,46 @@ Session::Medium::Medium(const Data& name, unsigned long port, unsigned long mult
 {
 }
 
-Session::Medium::Medium(const Medium& other) = default;
-Session::Medium& Session::Medium::operator=(const Medium& other) = default;
+// A copy belongs to no session until a session adopts it (addMedium or the
+// session's own copy), so it never points into a session that may be gone.
+Session::Medium::Medium(const Medium& other)
+   : mName(other.mName),
+     mPort(other.mPort),
+     mMulticast(other.mMulticast),
+     mProtocol(other.mProtocol),
+     mFormats(other.mFormats),
+     mParsedPayloadTypes(other.mParsedPayloadTypes),
+     mInformation(other.mInformation),
+     mConnections(other.mConnections),
+     mBandwidths(other.mBandwidths),
+     mEncryption(other.mEncryption),
+     mAttributes(other.mAttributes),
+     mCodecs(other.mCodecs),
+     mUnknown(other.mUnknown)
+{
+}
+
+// The target keeps the session it belongs to.
+Session::Medium& Session::Medium::operator=(const Medium& other)
+{
+   if (this != &other)
+   {
+      mName = other.mName;
+      mPort = other.mPort;
+      mMulticast = other.mMulticast;
+      mProtocol = other.mProtocol;
+      mFormats = other.mFormats;
+      mParsedPayloadTypes = other.mParsedPayloadTypes;
+      mInformation = other.mInformation;
+      mConnections = other.mConnections;
+      mBandwidths = other.mBandwidths;
+      mEncryption = other.mEncryption;
+      mAttributes = other.mAttributes;
+      mCodecs = other.mCodecs;
+      mUnknown = other.mUnknown;
+   }
+   return *this;
+}
 
 
 std::list<Data> Session::Medium::getFormats() const

@@ -332,3 +332,15 @@ TEST(SdpReaderMedia, CandidatesKnownTransportsOnlyAndMatchedToConnections)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(SdpReaderMedia, ConnectionsStopAtTheLastPort)
+{
+   const auto sdp = read(kHead + "c=IN IP4 192.0.2.10\r\nt=0 0\r\nm=audio 65530/65535 RTP/AVP 0\r\n");
+   EXPECT_EQ(endpoints(firstLine(*sdp).connections),
+             (Endpoints{{"192.0.2.10", 65530}, {"192.0.2.10", 65532}, {"192.0.2.10", 65534}}));
+}
+
+} // namespace

@@ -266,3 +266,23 @@ TEST(SdpEdit, EmptyBodyEncodesAMinimalSession)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(SdpEdit, AMediumStandingAloneHasNoSessionToFallBackTo)
+{
+   Session::Medium alone;
+   {
+      SdpContents sdp{Data(sdpsamples::kHoldAnswer)};
+      alone = sdp.session().media().front();
+      EXPECT_EQ(alone.getConnections().size(), 0u);
+      sdp.session().addMedium(alone);
+      EXPECT_EQ(sdp.session().media().back().getConnections().front().getAddress(), "224.2.17.12");
+   }
+   // The session is gone; the copy never pointed into it.
+   EXPECT_EQ(alone.session(), nullptr);
+   EXPECT_EQ(alone.getEncryption().getMethod(), Session::Encryption::NoEncryption);
+}
+
+} // namespace

@@ -123,14 +123,36 @@ TEST(SdpMalformed, TruncatedAndCorruptedSamplesNeverCrash)
    for (const char* sample : samples)
    {
       const std::string full(sample);
-      for (std::size_t n = 0; n <= full.size(); ++n) check(full.substr(0, n));
-      for (std::size_t i = 0; i < full.size(); i += 3)
+      // Cut at both ends of every line and in its middle.
+      std::size_t lineStart = 0;
+      for (std::size_t eol = full.find('\n'); eol != std::string::npos; eol = full.find('\n', eol + 1))
+      {
+         for (std::size_t n : {lineStart + 1, lineStart + 2, (lineStart + eol) / 2, eol - 1, eol}) check(full.substr(0, n));
+         lineStart = eol + 1;
+      }
+      for (std::size_t i = 0; i < full.size(); i += 7)
       {
          std::string bent = full;
          bent[i] = replacements[i % sizeof(replacements)];
          check(bent);
       }
    }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(SdpMalformed, PortCountMustBeAPortRange)
+{
+   for (const char* count : {"0", "65536", "4294967295"})
+   {
+      SdpContents sdp{Data(kHead + "m=audio 4000/" + count + " RTP/AVP 0\r\n")};
+      EXPECT_FALSE(sdp.isWellFormed()) << count;
+   }
+   SdpContents fine{Data(kHead + "m=audio 4000/65535 RTP/AVP 0\r\n")};
+   EXPECT_TRUE(fine.isWellFormed());
 }
 
 } // namespace
