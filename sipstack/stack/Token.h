@@ -1,7 +1,7 @@
 #pragma once
 // A token with parameters: Event, Subscription-State, Refer-Sub,
-// Answer-Mode, Priv-Answer-Mode, Content-Disposition, Session-Expires and
-// each value of Allow, Supported, Require and the like
+// Answer-Mode, Priv-Answer-Mode, Content-Disposition and each value of
+// Allow, Supported, Require and the like
 // ("presence;id=7", "active;expires=3600", "100rel").
 //
 // Threads: owned by one message or caller; that owner's thread only.

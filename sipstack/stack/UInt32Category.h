@@ -1,7 +1,7 @@
 #pragma once
 // A number with optional comment and parameters: Content-Length,
-// Max-Forwards, Expires, Min-Expires, Min-SE, RSeq, Retry-After
-// ("120 (in a meeting);duration=60"). Values beyond 4294967295 are refused,
+// Max-Forwards, Expires, Min-Expires, Min-SE, Session-Expires, RSeq,
+// Retry-After ("120 (in a meeting);duration=60", "1800;refresher=uac"). Values beyond 4294967295 are refused,
 // never wrapped; Max-Forwards refuses more than 255.
 //
 // Threads: owned by one message or caller; that owner's thread only.

@@ -159,7 +159,7 @@ void Uri::parse(ParseBuffer& pb)
    pb.data(mScheme, start);
    pb.skipChar();
 
-   if (isSipLike())
+   if (sipLike())
    {
       parseSipLike(pb);
    }
@@ -356,7 +356,7 @@ void Uri::encodeUriParameters(EncodeStream& str) const
 EncodeStream& Uri::encodeParsed(EncodeStream& str) const
 {
    str << mScheme << ':';
-   if (isSipLike())
+   if (sipLike())
    {
       if (!mUser.empty())
       {
@@ -404,6 +404,12 @@ const Data& Uri::opaque() const { checkParsed(); return mOpaque; }
 Data& Uri::opaque() { checkParsed(); markChanged(); return mOpaque; }
 
 bool Uri::isSipLike() const
+{
+   checkParsed();
+   return sipLike();
+}
+
+bool Uri::sipLike() const
 {
    return mScheme.isEqualNoCase("sip") || mScheme.isEqualNoCase("sips");
 }
@@ -460,7 +466,7 @@ Data Uri::getAOR() const
    checkParsed();
    std::ostringstream os;
    os << mScheme << ':';
-   if (isSipLike())
+   if (sipLike())
    {
       if (!mUser.empty()) os << mUser << '@';
       encodeHost(os);
@@ -492,7 +498,7 @@ bool Uri::operator==(const Uri& other) const
    checkParsed();
    other.checkParsed();
    if (!mScheme.isEqualNoCase(other.mScheme)) return false;
-   if (isSipLike())
+   if (sipLike())
    {
       return comparable(mUser, Embedded::userChars) == comparable(other.mUser, Embedded::userChars) &&
              comparable(mPassword, Embedded::passwordChars) ==

@@ -86,6 +86,7 @@ public:
    bool operator<(const Uri& other) const;
 
 private:
+   bool sipLike() const;
    void parseSipLike(ParseBuffer& pb);
    void parseUriParameters(ParseBuffer& pb);
    void encodeHost(EncodeStream& str) const;

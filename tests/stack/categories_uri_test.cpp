@@ -209,6 +209,7 @@ TEST(CategoriesUri, LazyValueKeepsItsBytesUntilChanged)
    const Data raw = "sip:%61lice@AtLanTa.CoM;Transport=tcp";
    Uri uri(HeaderFieldValue(raw.data(), raw.size()), Headers::UNKNOWN);
    EXPECT_EQ(encoded(uri), raw);
+   EXPECT_TRUE(uri.isSipLike());
    EXPECT_EQ(std::as_const(uri).host(), "AtLanTa.CoM");
    EXPECT_EQ(encoded(uri), raw);
    uri.port() = 5070;
