@@ -73,6 +73,7 @@ protected:
    virtual std::unique_ptr<Connection> createConnection(const Tuple& who, Socket fd, bool server) = 0;
 
 private:
+   friend class Connection;
    void processConnectionEvent(FlowKey key, FdPollEventMask mask);
    void acceptAll();
    Connection* addToManager(std::unique_ptr<Connection> conn);

@@ -1,0 +1,108 @@
+#include "sipstack/stack/ConnectionBase.h"
+
+#include <atomic>
+
+#include "sipstack/rutil/Time.h"
+#include "sipstack/stack/SipMessage.h"
+#include "sipstack/stack/TcpBaseTransport.h"
+#include "stackext/Log.h"
+
+namespace resip
+{
+
+namespace
+{
+// Flow keys are never reused in a process, so a stale key can never name
+// a newer connection that happens to get the same descriptor.
+std::atomic<FlowKey> sNextFlowKey{1};
+
+const Data kPong("\r\n");
+} // namespace
+
+ConnectionBase::ConnectionBase(TcpBaseTransport& transport, const Tuple& who)
+   : mTransport(transport), mWho(who), mLastUsed(ResipClock::getTimeMs())
+{
+   mWho.setType(transport.transport());
+   mWho.setTransportKey(transport.getKey());
+   mWho.setFlowKey(sNextFlowKey.fetch_add(1));
+}
+
+ConnectionBase::~ConnectionBase() = default;
+
+void
+ConnectionBase::setFailureReason(TransportFailure::FailureReason reason, int errorCode)
+{
+   if (mFailureReason == TransportFailure::None)
+   {
+      mFailureReason = reason;
+      mFailureErrorCode = errorCode;
+   }
+}
+
+void
+ConnectionBase::queueSend(std::unique_ptr<SendData> data)
+{
+   if (data)
+   {
+      mOutstandingSends.push_back(std::move(data));
+   }
+}
+
+std::deque<std::unique_ptr<SendData>>
+ConnectionBase::takeOutstandingSends()
+{
+   std::deque<std::unique_ptr<SendData>> out;
+   out.swap(mOutstandingSends);
+   mSendPos = 0;
+   return out;
+}
+
+void
+ConnectionBase::touch()
+{
+   mLastUsed = ResipClock::getTimeMs();
+}
+
+void
+ConnectionBase::popFrontSend()
+{
+   if (!mOutstandingSends.empty())
+   {
+      mOutstandingSends.pop_front();
+   }
+   mSendPos = 0;
+}
+
+bool
+ConnectionBase::processReceived(const char* bytes, std::size_t length)
+{
+   mFramer.addBytes(bytes, length);
+   for (;;)
+   {
+      std::unique_ptr<SipMessage> msg;
+      Data reason;
+      switch (mFramer.next(msg, &reason))
+      {
+         case SipFrameParser::NeedMore:
+            return true;
+         case SipFrameParser::Message:
+            mTransport.deliver(std::move(msg), mWho);
+            break;
+         case SipFrameParser::Ping:
+            DebugLog(<< "Keep-alive ping from " << mWho << ", answering");
+            queueSend(std::make_unique<SendData>(mWho, kPong));
+            break;
+         case SipFrameParser::Pong:
+            DebugLog(<< "Keep-alive pong from " << mWho);
+            break;
+         case SipFrameParser::BadMessage:
+            InfoLog(<< "Dropping unreadable message from " << mWho << ": " << reason);
+            break;
+         case SipFrameParser::Error:
+            InfoLog(<< "Stream from " << mWho << " can't be framed: " << reason);
+            return false;
+      }
+   }
+}
+
+} // namespace resip

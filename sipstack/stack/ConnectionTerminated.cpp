@@ -1,0 +1,12 @@
+#include "sipstack/stack/ConnectionTerminated.h"
+
+namespace resip
+{
+
+EncodeStream&
+ConnectionTerminated::encode(EncodeStream& str) const
+{
+   return str << "ConnectionTerminated " << mFlow;
+}
+
+} // namespace resip

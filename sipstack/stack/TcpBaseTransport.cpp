@@ -1,0 +1,460 @@
+#include "sipstack/stack/TcpBaseTransport.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "sipstack/rutil/Time.h"
+#include "sipstack/stack/ConnectionTerminated.h"
+#include "sipstack/stack/SipMessage.h"
+#include "stackext/Log.h"
+
+namespace resip
+{
+
+namespace
+{
+Data
+tupleText(const Tuple& t)
+{
+   std::ostringstream os;
+   os << t;
+   return Data(os.str());
+}
+
+constexpr int kListenBacklog = 64;
+// Connections accepted per poll event before the others get a turn.
+constexpr int kMaxAcceptsPerEvent = 16;
+
+// A connect that clashes with an existing connection of the same local
+// port: EADDRINUSE; Linux reports the same clash as EADDRNOTAVAIL.
+bool
+isLocalAddressClash(int e)
+{
+#ifdef __linux__
+   if (e == EADDRNOTAVAIL)
+   {
+      return true;
+   }
+#endif
+   return e == EADDRINUSE;
+}
+
+void
+applyRcvBufLen(Socket fd, int bytes)
+{
+   if (bytes > 0)
+   {
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
+   }
+}
+} // namespace
+
+TcpBaseTransport::TcpBaseTransport(AbstractFifo<TransactionMessage>& rxFifo, TransportType type,
+                                   int portNum, IpVersion version, const Data& interfaceObj,
+                                   const Data& tlsDomain, AfterSocketCreationFuncPtr socketFunc,
+                                   unsigned int transportFlags)
+   : Transport(rxFifo, type, portNum, version, interfaceObj, tlsDomain, socketFunc, transportFlags),
+     mConnectionManager([this](Connection* c) { closeConnection(c); })
+{
+   mListenFd = createSocket(SOCK_STREAM);
+   if (mListenFd == INVALID_SOCKET)
+   {
+      const int e = errno;
+      error(e);
+      throw Exception("Can't create " + toData(type) + " listening socket: " + errorText(e),
+                      __FILE__, __LINE__);
+   }
+   try
+   {
+      // Outgoing sockets bind the listening port too; on Linux that needs
+      // address and port reuse on both.
+      if (!setReuseAddrPort(mListenFd))
+      {
+         throw Exception("Can't set address reuse on listening socket", __FILE__, __LINE__);
+      }
+      bindSocket(mListenFd);
+      if (!makeSocketNonBlocking(mListenFd))
+      {
+         throw Exception("Failed to make listening socket non-blocking", __FILE__, __LINE__);
+      }
+      if (::listen(mListenFd, kListenBacklog) != 0)
+      {
+         const int e = errno;
+         error(e);
+         throw Exception("Can't listen on " + tupleText(mTuple) + ": " + errorText(e), __FILE__,
+                         __LINE__);
+      }
+   }
+   catch (...)
+   {
+      closeSocket(mListenFd);
+      mListenFd = INVALID_SOCKET;
+      throw;
+   }
+   runSocketFunc(mListenFd);
+   InfoLog(<< "Creating " << toData(type) << " transport " << mTuple);
+}
+
+TcpBaseTransport::~TcpBaseTransport()
+{
+   if (mPollGrp && mListenHandle)
+   {
+      mPollGrp->delPollItem(mListenHandle);
+   }
+   closeSocket(mListenFd);
+}
+
+void
+TcpBaseTransport::setPollGrp(FdPollGrp* grp)
+{
+   if (mPollGrp && mListenHandle)
+   {
+      mPollGrp->delPollItem(mListenHandle);
+      mListenHandle = nullptr;
+   }
+   mPollGrp = grp;
+   if (mPollGrp)
+   {
+      mListenHandle = mPollGrp->addPollItem(mListenFd, FPEM_Read, this);
+   }
+   for (FlowKey key : mConnectionManager.flowKeys())
+   {
+      mConnectionManager.findConnection(key)->registerPoll(mPollGrp);
+   }
+}
+
+bool
+TcpBaseTransport::hasDataToSend() const
+{
+   for (const Connection* c : mConnectionManager.lruOrder())
+   {
+      if (c->hasPendingSends())
+      {
+         return true;
+      }
+   }
+   return false;
+}
+
+void
+TcpBaseTransport::setRcvBufLen(int bytes)
+{
+   mRcvBufLen = bytes;
+   applyRcvBufLen(mListenFd, bytes);
+   for (const Connection* c : mConnectionManager.lruOrder())
+   {
+      applyRcvBufLen(c->getSocket(), bytes);
+   }
+}
+
+void
+TcpBaseTransport::closeConnections()
+{
+   InfoLog(<< "Closing " << mConnectionManager.size() << " connection(s) of " << mTuple);
+   mConnectionManager.closeConnections();
+   flushStateMacFifo();
+}
+
+void
+TcpBaseTransport::processPollEvent(FdPollEventMask mask)
+{
+   if (mask & (FPEM_Read | FPEM_Error))
+   {
+      acceptAll();
+   }
+   flushStateMacFifo();
+}
+
+void
+TcpBaseTransport::acceptAll()
+{
+   for (int i = 0; i < kMaxAcceptsPerEvent; ++i)
+   {
+      Tuple who;
+      socklen_t len = sizeof(sockaddr_in6);
+      Socket fd = ::accept(mListenFd, &who.getMutableSockaddr(), &len);
+      if (fd == INVALID_SOCKET)
+      {
+         const int e = errno;
+         if (isWouldBlock(e) || e == EINTR || e == ECONNABORTED)
+         {
+            return;
+         }
+         error(e);
+         if (e == EMFILE || e == ENFILE)
+         {
+            mConnectionManager.freeDescriptors(ResipClock::getTimeMs());
+         }
+         return;
+      }
+      setCloseOnExec(fd);
+      if (!makeSocketNonBlocking(fd))
+      {
+         closeSocket(fd);
+         continue;
+      }
+      applyRcvBufLen(fd, mRcvBufLen);
+      runSocketFunc(fd);
+      who.setType(transport());
+      DebugLog(<< "Accepted connection from " << who << " on " << mTuple);
+      addToManager(createConnection(who, fd, true));
+   }
+}
+
+Connection*
+TcpBaseTransport::addToManager(std::unique_ptr<Connection> conn)
+{
+   Connection* c = mConnectionManager.addConnection(std::move(conn));
+   if (c)
+   {
+      c->registerPoll(mPollGrp);
+   }
+   return c;
+}
+
+Connection*
+TcpBaseTransport::makeOutgoingConnection(const Tuple& dest, TransportFailure::FailureReason& reason,
+                                         int& errorCode, bool randomPort)
+{
+   DebugLog(<< "makeOutgoingConnection:" << dest << "rnd:" << randomPort);
+
+   Socket fd = createSocket(SOCK_STREAM);
+   if (fd == INVALID_SOCKET)
+   {
+      const int e = errno;
+      InfoLog(<< "Failed to create a socket " << errorText(e));
+      error(e);
+      mConnectionManager.freeDescriptors(ResipClock::getTimeMs());
+      fd = createSocket(SOCK_STREAM);
+      if (fd == INVALID_SOCKET)
+      {
+         const int e2 = errno;
+         WarningLog(<< "Error in finding free filedescriptor to use. " << errorText(e2));
+         reason = TransportFailure::TransportNoSocket;
+         errorCode = e2;
+         return nullptr;
+      }
+   }
+
+   if (!setReuseAddrPort(fd))
+   {
+      const int e = errno;
+      closeSocket(fd);
+      throw Exception("Can't set address reuse: " + errorText(e), __FILE__, __LINE__);
+   }
+
+   DebugLog(<< "Opening new connection to " << dest);
+
+   if ((mTransportFlags & RESIP_TRANSPORT_FLAG_NOBIND) == 0)
+   {
+      Tuple local = mTuple;
+      if (randomPort)
+      {
+         local.setPort(0);
+      }
+      if (::bind(fd, &local.getSockaddr(), local.length()) != 0)
+      {
+         const int e = errno;
+         WarningLog(<< "Error in binding to source interface address. Err:" << e << " '"
+                    << errorText(e) << "'");
+         closeSocket(fd);
+         reason = TransportFailure::TransportBindFailed;
+         errorCode = e;
+         return nullptr;
+      }
+   }
+
+   if (!makeSocketNonBlocking(fd))
+   {
+      closeSocket(fd);
+      throw Exception("Failed to configure connected socket", __FILE__, __LINE__);
+   }
+   applyRcvBufLen(fd, mRcvBufLen);
+   runSocketFunc(fd);
+
+   if (::connect(fd, &dest.getSockaddr(), dest.length()) != 0)
+   {
+      const int e = errno;
+      if (e != EINPROGRESS && !isWouldBlock(e))
+      {
+         if (isLocalAddressClash(e) && !randomPort)
+         {
+            InfoLog(<< "Retry with random local port");
+            closeSocket(fd);
+            return makeOutgoingConnection(dest, reason, errorCode, true);
+         }
+         InfoLog(<< "Error on TCP connect to " << dest << ", err=" << e << ": " << errorText(e));
+         error(e);
+         closeSocket(fd);
+         reason = TransportFailure::ConnectionFailed;
+         errorCode = e;
+         return nullptr;
+      }
+   }
+
+   std::unique_ptr<Connection> conn = createConnection(dest, fd, false);
+   conn->requestPostConnectSocketFuncCall();
+   return addToManager(std::move(conn));
+}
+
+Connection*
+TcpBaseTransport::connectionFor(const Tuple& dest, const Data& tid)
+{
+   if (Connection* c = mConnectionManager.findConnection(dest))
+   {
+      return c;
+   }
+   if (dest.ipVersion() != ipVersion() || dest.isAnyInterface() || dest.getPort() == 0)
+   {
+      WarningLog(<< "Can't connect to " << dest << " from " << mTuple);
+      fail(tid, TransportFailure::Failure, 0);
+      return nullptr;
+   }
+   TransportFailure::FailureReason reason = TransportFailure::None;
+   int code = 0;
+   Connection* c = nullptr;
+   try
+   {
+      c = makeOutgoingConnection(dest, reason, code);
+   }
+   catch (const BaseException& e)
+   {
+      WarningLog(<< "Can't open connection to " << dest << ": " << e);
+      reason = TransportFailure::Failure;
+   }
+   if (!c)
+   {
+      fail(tid, reason == TransportFailure::None ? TransportFailure::Failure : reason, code);
+   }
+   return c;
+}
+
+void
+TcpBaseTransport::send(std::unique_ptr<SendData> data)
+{
+   if (!data)
+   {
+      return;
+   }
+   Connection* c = connectionFor(data->destination, data->transactionId);
+   if (c)
+   {
+      c->queueSend(std::move(data));
+      if (!c->isConnecting() && !c->performWrites())
+      {
+         closeConnection(c);
+      }
+      else
+      {
+         c->updateInterest();
+      }
+   }
+   flushStateMacFifo();
+}
+
+void
+TcpBaseTransport::processConnectionEvent(FlowKey key, FdPollEventMask mask)
+{
+   Connection* c = mConnectionManager.findConnection(key);
+   if (!c)
+   {
+      return;
+   }
+   bool ok = true;
+   if (c->isConnecting())
+   {
+      if (mask & (FPEM_Write | FPEM_Error))
+      {
+         ok = c->finishConnect() && c->performWrites();
+      }
+   }
+   else
+   {
+      if (mask & (FPEM_Read | FPEM_Error))
+      {
+         ok = c->performReads();
+      }
+      // Writes also after reads: a ping just read wants its pong.
+      if (ok && (mask & FPEM_Write || c->hasPendingSends()))
+      {
+         ok = c->performWrites();
+      }
+   }
+   if (ok)
+   {
+      c->updateInterest();
+   }
+   else
+   {
+      closeConnection(c);
+   }
+   flushStateMacFifo();
+}
+
+void
+TcpBaseTransport::closeConnection(Connection* conn)
+{
+   if (!conn)
+   {
+      return;
+   }
+   const Tuple who = conn->who();
+   conn->unregisterPoll();
+   TransportFailure::FailureReason reason = conn->getFailureReason();
+   if (reason == TransportFailure::None)
+   {
+      reason = TransportFailure::Failure;
+   }
+   const int code = conn->getErrorCode();
+   for (auto& pending : conn->takeOutstandingSends())
+   {
+      fail(pending->transactionId, reason, code);
+   }
+   InfoLog(<< "Closing connection " << who);
+   pushRxMsgUp(new ConnectionTerminated(who));
+   mConnectionManager.removeConnection(who.mFlowKey);
+}
+
+void
+TcpBaseTransport::deliver(std::unique_ptr<SipMessage> msg, const Tuple& who)
+{
+   if (!msg || !stampReceived(*msg, who))
+   {
+      return;
+   }
+   DebugLog(<< "Received from " << msg->getSource() << ": " << msg->brief());
+   pushRxMsgUp(msg.release());
+}
+
+void
+TcpBaseTransport::process()
+{
+   const std::uint64_t now = ResipClock::getTimeMs();
+   std::vector<FlowKey> timedOut;
+   for (FlowKey key : mConnectionManager.flowKeys())
+   {
+      Connection* c = mConnectionManager.findConnection(key);
+      if (c->isConnecting() && now - c->createdMs() >= mConnectTimeoutMs)
+      {
+         timedOut.push_back(key);
+      }
+   }
+   for (FlowKey key : timedOut)
+   {
+      if (Connection* c = mConnectionManager.findConnection(key))
+      {
+         InfoLog(<< "Connect to " << c->who() << " timed out");
+         c->setFailureReason(TransportFailure::Timeout, ETIMEDOUT);
+         closeConnection(c);
+      }
+   }
+   if (mIdleTimeoutMs > 0)
+   {
+      mConnectionManager.gc(mIdleTimeoutMs, now);
+   }
+   Transport::process();
+}
+
+} // namespace resip
