@@ -170,7 +170,7 @@ Data SdpContents::encode(const Session& s)
    str << "o=" << o.user() << ' ' << o.getSessionId() << ' ' << o.getVersion() << " IN "
        << addrTypeText(o.getAddressType()) << ' ' << o.getAddress() << kCrlf;
    writeUnknown(str, s.mUnknown, 'o');
-   str << "s=" << (s.mName.empty() ? Data("-") : s.mName) << kCrlf;
+   str << "s=" << s.mName << kCrlf;
    writeUnknown(str, s.mUnknown, 's');
    if (!s.mInformation.empty()) str << "i=" << s.mInformation << kCrlf;
    writeUnknown(str, s.mUnknown, 'i');

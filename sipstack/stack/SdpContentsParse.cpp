@@ -332,6 +332,7 @@ Session SdpContents::parseLines(const char* begin, const char* end)
          default: known = false; break;
          }
          if (known) mediumAnchor = line.kind;
+         else if (seen.count(line.kind) != 0) medium->mUnknown.push_back(Session::Medium::Unknown{line.kind, line.text});
          else medium->mUnknown.push_back(Session::Medium::Unknown{mediumAnchor, line.text});
          continue;
       }
@@ -425,6 +426,7 @@ Session SdpContents::parseLines(const char* begin, const char* end)
       default: known = false; break;
       }
       if (known) anchor = line.kind == 'r' ? 't' : line.kind;
+      else if (seen.count(line.kind) != 0) s.mUnknown.push_back(Session::Unknown{line.kind, line.text});
       else s.mUnknown.push_back(Session::Unknown{anchor, line.text});
    }
    finishMedium();
