@@ -1,0 +1,436 @@
+#include "sipstack/stack/TransactionMap.h"
+
+#include <exception>
+#include <vector>
+
+#include "sipstack/rutil/BaseException.h"
+#include "sipstack/stack/Helper.h"
+#include "stackext/Log.h"
+
+namespace resip
+{
+
+// Transactions end inside handlers that may run nested (a sink that
+// resolves while sending); they leave the table only when the outermost
+// handler returns, so no machine is destroyed while one of its own
+// operations is on the stack.
+class TransactionMap::Dispatch
+{
+public:
+   explicit Dispatch(TransactionMap& map) : mMap(map) { ++mMap.mDepth; }
+   ~Dispatch()
+   {
+      if (--mMap.mDepth == 0)
+      {
+         mMap.sweep();
+      }
+   }
+   Dispatch(const Dispatch&) = delete;
+   Dispatch& operator=(const Dispatch&) = delete;
+
+private:
+   TransactionMap& mMap;
+};
+
+namespace
+{
+
+// Bad headers in a message from the wire or the TU must never take the
+// stack thread down: log and drop.
+template <class F>
+void guarded(const char* what, F&& body)
+{
+   try
+   {
+      body();
+   }
+   catch (const BaseException& e)
+   {
+      ErrLog(<< what << ": dropped: " << e.what());
+   }
+   catch (const std::exception& e)
+   {
+      ErrLog(<< what << ": dropped: " << e.what());
+   }
+}
+
+} // namespace
+
+const Data& TransactionMap::cancelSuffix()
+{
+   static const Data suffix("|CANCEL");
+   return suffix;
+}
+
+TransactionMap::TransactionMap(TransactionSink& sink, const TransactionTimerSettings& timers)
+   : mSink(sink), mTimers(timers)
+{
+}
+
+TransactionMap::~TransactionMap() = default;
+
+Data TransactionMap::keyOf(const SipMessage& msg)
+{
+   if (msg.method() == CANCEL)
+   {
+      return msg.getTransactionId() + cancelSuffix();
+   }
+   return msg.getTransactionId();
+}
+
+TransactionState* TransactionMap::find(Table& table, const Data& key)
+{
+   auto it = table.find(key);
+   return it == table.end() ? nullptr : it->second.get();
+}
+
+const TransactionState* TransactionMap::findClient(const Data& key) const
+{
+   auto it = mClients.find(key);
+   return it == mClients.end() ? nullptr : it->second.get();
+}
+
+const TransactionState* TransactionMap::findServer(const Data& key) const
+{
+   auto it = mServers.find(key);
+   return it == mServers.end() ? nullptr : it->second.get();
+}
+
+TransactionState& TransactionMap::addClient(const Data& key, TransactionState::Machine machine)
+{
+   auto& slot = mClients[key];
+   slot = std::make_unique<TransactionState>(mSink, mTimers, machine, key);
+   return *slot;
+}
+
+// ---- from the TU ----
+
+void TransactionMap::handleFromTu(std::unique_ptr<SipMessage> msg)
+{
+   if (!msg)
+   {
+      return;
+   }
+   Dispatch dispatch(*this);
+   guarded("handleFromTu", [&] {
+      if (msg->isRequest())
+      {
+         requestFromTu(std::move(msg));
+      }
+      else if (msg->isResponse())
+      {
+         responseFromTu(std::move(msg));
+      }
+   });
+}
+
+void TransactionMap::requestFromTu(std::unique_ptr<SipMessage> msg)
+{
+   const MethodTypes method = msg->method();
+   if (method == ACK)
+   {
+      // The ACK of a 2xx is a transaction of its own with nothing to
+      // retransmit: straight to the wire.
+      const Tuple target = msg->getDestination();
+      mSink.sendToWire(*msg, target, Data::Empty, false);
+      return;
+   }
+   if (method == CANCEL)
+   {
+      const Data inviteKey = msg->getTransactionId();
+      cancelFromTu(std::move(msg), inviteKey);
+      return;
+   }
+   const Data key = keyOf(*msg);
+   if (find(mClients, key))
+   {
+      ErrLog(<< "A client transaction with id " << key << " exists; dropped " << msg->brief());
+      return;
+   }
+   addClient(key, method == INVITE ? TransactionState::ClientInvite
+                                   : TransactionState::ClientNonInvite)
+      .startClient(std::move(msg));
+}
+
+void TransactionMap::cancelFromTu(std::unique_ptr<SipMessage> cancel, const Data& inviteKey)
+{
+   TransactionState* invite = find(mClients, inviteKey);
+   if (!invite || !invite->isInvite() || !invite->canBeCancelled())
+   {
+      InfoLog(<< "CANCEL has no INVITE to cancel (none, or it has a final response): "
+              << cancel->brief());
+      return;
+   }
+   if (find(mClients, inviteKey + cancelSuffix()) || mHeldCancels.count(inviteKey))
+   {
+      InfoLog(<< "INVITE " << inviteKey << " is already being cancelled");
+      return;
+   }
+   if (invite->mayCancelNow())
+   {
+      sendCancel(*invite, std::move(cancel), true);
+   }
+   else
+   {
+      mHeldCancels[inviteKey] = HeldCancel{std::move(cancel), true};
+      invite->setCancelPending();
+   }
+}
+
+void TransactionMap::cancelClientInviteTransaction(const Data& transactionId)
+{
+   Dispatch dispatch(*this);
+   guarded("cancelClientInviteTransaction", [&] {
+      TransactionState* invite = find(mClients, transactionId);
+      if (!invite || !invite->isInvite() || !invite->canBeCancelled())
+      {
+         InfoLog(<< "cancelClientInviteTransaction: nothing to cancel for " << transactionId);
+         return;
+      }
+      if (find(mClients, transactionId + cancelSuffix()) || mHeldCancels.count(transactionId))
+      {
+         return;
+      }
+      if (invite->mayCancelNow())
+      {
+         sendCancel(*invite, nullptr, false);
+      }
+      else
+      {
+         mHeldCancels[transactionId] = HeldCancel{nullptr, false};
+         invite->setCancelPending();
+      }
+   });
+}
+
+void TransactionMap::sendCancel(TransactionState& invite, std::unique_ptr<SipMessage> cancel,
+                                bool toTu)
+{
+   if (!cancel)
+   {
+      // Built from the INVITE as it went out, so that the CANCEL's Via
+      // matches it exactly.
+      cancel = Helper::makeCancel(*invite.request());
+   }
+   if (invite.target().getType() != UNKNOWN_TRANSPORT)
+   {
+      cancel->setDestination(invite.target());
+   }
+   TransactionState& ct = addClient(invite.key() + cancelSuffix(), TransactionState::ClientNonInvite);
+   ct.setResponsesToTu(toTu);
+   ct.startClient(std::move(cancel));
+   invite.cancelSent();
+}
+
+void TransactionMap::afterClientResponse(TransactionState& invite)
+{
+   auto held = mHeldCancels.find(invite.key());
+   if (held == mHeldCancels.end())
+   {
+      return;
+   }
+   if (invite.takeCancelWanted())
+   {
+      HeldCancel cancel = std::move(held->second);
+      mHeldCancels.erase(held);
+      sendCancel(invite, std::move(cancel.message), cancel.toTu);
+   }
+   else if (!invite.canBeCancelled())
+   {
+      DebugLog(<< "INVITE " << invite.key() << " got a final response before its CANCEL left");
+      mHeldCancels.erase(held);
+   }
+}
+
+void TransactionMap::responseFromTu(std::unique_ptr<SipMessage> msg)
+{
+   const Data key = keyOf(*msg);
+   TransactionState* t = find(mServers, key);
+   if (!t)
+   {
+      WarningLog(<< "No server transaction for response from TU, dropped: " << msg->brief());
+      return;
+   }
+   t->handleResponseFromTu(std::move(msg));
+}
+
+// ---- from the wire ----
+
+void TransactionMap::handleFromWire(std::unique_ptr<SipMessage> msg)
+{
+   if (!msg)
+   {
+      return;
+   }
+   Dispatch dispatch(*this);
+   guarded("handleFromWire", [&] {
+      if (msg->isRequest())
+      {
+         requestFromWire(std::move(msg));
+      }
+      else if (msg->isResponse())
+      {
+         responseFromWire(std::move(msg));
+      }
+   });
+}
+
+void TransactionMap::requestFromWire(std::unique_ptr<SipMessage> msg)
+{
+   const MethodTypes method = msg->method();
+   if (method == CANCEL)
+   {
+      cancelFromWire(std::move(msg));
+      return;
+   }
+   const Data& tid = msg->getTransactionId();
+   TransactionState* t = find(mServers, tid);
+   if (method == ACK)
+   {
+      if (t && t->isInvite())
+      {
+         t->handleRequestRetransmission(*msg);
+      }
+      else
+      {
+         mSink.deliverToTu(std::move(msg));
+      }
+      return;
+   }
+   if (t)
+   {
+      t->handleRequestRetransmission(*msg);
+      return;
+   }
+   const Data key = tid;
+   auto& slot = mServers[key];
+   slot = std::make_unique<TransactionState>(
+      mSink, mTimers,
+      method == INVITE ? TransactionState::ServerInvite : TransactionState::ServerNonInvite, key);
+   slot->startServer(*msg);
+   mSink.deliverToTu(std::move(msg));
+}
+
+void TransactionMap::cancelFromWire(std::unique_ptr<SipMessage> msg)
+{
+   const Data inviteKey = msg->getTransactionId();
+   const Data key = inviteKey + cancelSuffix();
+   if (TransactionState* existing = find(mServers, key))
+   {
+      existing->handleRequestRetransmission(*msg);
+      return;
+   }
+   auto& slot = mServers[key];
+   slot = std::make_unique<TransactionState>(mSink, mTimers, TransactionState::ServerNonInvite, key);
+   TransactionState& ct = *slot;
+   // The CANCEL's transaction answers here; the TU hears of it afterwards.
+   ct.startServer(*msg);
+
+   TransactionState* invite = find(mServers, inviteKey);
+   if (!invite || !invite->isInvite())
+   {
+      ct.handleResponseFromTu(Helper::makeResponse(*msg, 481));
+      return;
+   }
+   ct.handleResponseFromTu(Helper::makeResponse(*msg, 200));
+   if (invite->cancelFromPeer())
+   {
+      mSink.deliverToTu(std::move(msg));
+   }
+}
+
+void TransactionMap::responseFromWire(std::unique_ptr<SipMessage> msg)
+{
+   const Data key = keyOf(*msg);
+   TransactionState* t = find(mClients, key);
+   if (!t)
+   {
+      DebugLog(<< "No client transaction for response, dropped: " << msg->brief());
+      return;
+   }
+   t->handleResponse(std::move(msg));
+   if (t->machine() == TransactionState::ClientInvite)
+   {
+      afterClientResponse(*t);
+   }
+}
+
+// ---- timers, failures, targets ----
+
+void TransactionMap::handleTimer(const TimerMessage& timer)
+{
+   Dispatch dispatch(*this);
+   guarded("handleTimer", [&] {
+      TransactionState* t =
+         find(timer.isClientTransaction() ? mClients : mServers, timer.getTransactionId());
+      if (t)
+      {
+         t->handleTimer(timer.getType(), timer.getDuration());
+      }
+   });
+}
+
+void TransactionMap::handleTransportFailure(const TransportFailure& failure)
+{
+   Dispatch dispatch(*this);
+   guarded("handleTransportFailure", [&] {
+      const Data& key = failure.getTransactionId();
+      TransactionState* t = find(mClients, key);
+      if (!t)
+      {
+         t = find(mServers, key);
+      }
+      if (!t)
+      {
+         DebugLog(<< "No transaction for " << failure.brief());
+         return;
+      }
+      t->handleTransportFailure(failure);
+   });
+}
+
+void TransactionMap::handleTargetResolved(const Data& transactionKey, const Tuple& target)
+{
+   Dispatch dispatch(*this);
+   guarded("handleTargetResolved", [&] {
+      if (TransactionState* t = find(mClients, transactionKey))
+      {
+         t->handleTargetResolved(target);
+      }
+   });
+}
+
+// ---- clean-up ----
+
+void TransactionMap::sweep()
+{
+   sweep(mClients, true);
+   sweep(mServers, false);
+}
+
+void TransactionMap::sweep(Table& table, bool isClient)
+{
+   std::vector<std::unique_ptr<TransactionState>> ended;
+   for (auto it = table.begin(); it != table.end();)
+   {
+      if (it->second->isTerminated())
+      {
+         ended.push_back(std::move(it->second));
+         it = table.erase(it);
+      }
+      else
+      {
+         ++it;
+      }
+   }
+   for (auto& t : ended)
+   {
+      if (isClient && t->isInvite())
+      {
+         mHeldCancels.erase(t->key());
+      }
+      mSink.transactionTerminated(t->key(), isClient, t->method());
+   }
+}
+
+} // namespace resip
