@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake g++ make pkg-config
   libspdlog-dev libfmt-dev
-  libssl-dev libc-ares-dev
+  libssl-dev openssl libc-ares-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libmpg123-dev zlib1g-dev libminizip-dev
 )
