@@ -74,6 +74,9 @@ public:
    virtual bool isFinished() const { return !hasDataToSend(); }
    // The system receive buffer of the transport's socket(s).
    virtual void setRcvBufLen(int bytes);
+   // A transport that runs a thread of its own (rather than the stack
+   // thread's poll); none of ours does.
+   virtual bool hasOwnThread() const { return false; }
    // Closes every stream connection; nothing on datagram transports. Kept
    // the last virtual operation.
    virtual void closeConnections() {}

@@ -142,27 +142,25 @@ UdpTransport::processPollEvent(FdPollEventMask mask)
 bool
 UdpTransport::receiveOne()
 {
-   for (;;)
+   Tuple source;
+   socklen_t fromLen = sizeof(sockaddr_in6);
+   const RecvResult r =
+      mRecv(mFd, mRxBuffer.data(), mRxBuffer.size(), &source.getMutableSockaddr(), &fromLen);
+   if (r.bytes < 0)
    {
-      Tuple source;
-      socklen_t fromLen = sizeof(sockaddr_in6);
-      const RecvResult r =
-         mRecv(mFd, mRxBuffer.data(), mRxBuffer.size(), &source.getMutableSockaddr(), &fromLen);
-      if (r.bytes < 0)
-      {
-         recvError(r.err);
-         return false;
-      }
-      const std::size_t length = static_cast<std::size_t>(r.bytes);
-      if (length >= kMaxDatagram - 1)
-      {
-         // Filled the whole buffer: the datagram was cut off.
-         InfoLog(<< "Datagram exceeded max length " << kMaxDatagram);
-         continue;
-      }
-      handleDatagram(length, source);
+      recvError(r.err);
+      return false;
+   }
+   const std::size_t length = static_cast<std::size_t>(r.bytes);
+   if (length >= kMaxDatagram - 1)
+   {
+      // Filled the whole buffer: the datagram was cut off. The caller
+      // receives again (a flood of them still yields to other sockets).
+      InfoLog(<< "Datagram exceeded max length " << kMaxDatagram);
       return true;
    }
+   handleDatagram(length, source);
+   return true;
 }
 
 void

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "sipstack/rutil/Time.h"
@@ -330,6 +332,91 @@ TEST(TcpConnectionManager, IdleAndLeastRecentlyUsedConnectionsAreRecycled)
    ASSERT_TRUE(h.runUntil([&] { return m.size() == 0; }));
    EXPECT_EQ(closedAtA(), (std::vector<FlowKey>{toB, toC}));
    EXPECT_FALSE(m.freeDescriptors(now));
+}
+
+TEST(TcpExchangeLarge, MessageLargerThanTheSocketBuffersArrivesWhole)
+{
+   Harness h;
+   TcpTransport& a = h.add<TcpTransport>(41, 0, V4, "127.0.0.1");
+   TcpTransport& b = h.add<TcpTransport>(42, 0, V4, "127.0.0.1");
+   std::string body(3 * 1024 * 1024, 'b');
+   for (std::size_t i = 0; i < body.size(); i += 1000)
+   {
+      body[i] = static_cast<char>('0' + (i / 1000) % 10);
+   }
+   a.send(std::make_unique<SendData>(
+      b.getTuple(), Data(request("MESSAGE", "TCP", viaFor(a, "large"), "large", body))));
+   sendRequest(a, b.getTuple(), "after-large");
+   ASSERT_TRUE(h.runUntil([&] { return h.sipFor(42).size() == 2; }, 10000));
+   EXPECT_EQ(h.sipFor(42)[0]->getBodyData(), Data(body));
+   EXPECT_EQ(h.sipFor(42)[1]->header(h_CallId).value(), Data("after-large"));
+   EXPECT_FALSE(a.hasDataToSend());
+}
+
+// Runs in a child process: lowers the descriptor limit so that the next
+// socket cannot be made. Exit code 0 when everything held, else the number
+// of the check that failed.
+void
+outOfDescriptors()
+{
+   LogCapture log(0);
+   Harness h;
+   TcpTransport& a = h.add<TcpTransport>(51, 0, V4, "127.0.0.1");
+   TcpTransport& b = h.add<TcpTransport>(52, 0, V4, "127.0.0.1");
+   TcpTransport& idle = h.add<TcpTransport>(53, 0, V4, "127.0.0.1");
+   sendRequest(a, b.getTuple(), "first");
+   if (!h.runUntil([&] { return h.sipFor(52).size() == 1; }))
+   {
+      std::_Exit(1);
+   }
+   auto exhaust = [] {
+      const int lowest = ::dup(0);
+      ::close(lowest);
+      rlimit rl{};
+      ::getrlimit(RLIMIT_NOFILE, &rl);
+      rl.rlim_cur = static_cast<rlim_t>(lowest);
+      ::setrlimit(RLIMIT_NOFILE, &rl);
+   };
+
+   // a has a connection to give up: it is recycled and the attempt succeeds.
+   exhaust();
+   TransportFailure::FailureReason reason = TransportFailure::None;
+   int code = 0;
+   Connection* c = a.makeOutgoingConnection(idle.getTuple(), reason, code);
+   if (c == nullptr || reason != TransportFailure::None)
+   {
+      std::_Exit(2);
+   }
+   int level = -1;
+   if (LogCapture::find("Failed to create a socket ", &level).empty() || level != 2)
+   {
+      std::_Exit(3);
+   }
+   if (a.getConnectionManager().size() != 1 || a.getConnectionManager().findConnection(b.getTuple()))
+   {
+      std::_Exit(4);
+   }
+
+   // idle has nothing to give up: reason 3 with the system's code.
+   LogCapture::clear();
+   exhaust();
+   c = idle.makeOutgoingConnection(b.getTuple(), reason, code);
+   if (c != nullptr || reason != TransportFailure::TransportNoSocket || code != EMFILE)
+   {
+      std::_Exit(5);
+   }
+   if (LogCapture::find("Error in finding free filedescriptor to use. ", &level).empty() ||
+       level != 3)
+   {
+      std::_Exit(6);
+   }
+   std::_Exit(0);
+}
+
+TEST(TcpOutgoingDeathTest, OutOfDescriptorsRecyclesAConnectionOrFailsWithNoSocket)
+{
+   GTEST_FLAG_SET(death_test_style, "threadsafe");
+   EXPECT_EXIT(outOfDescriptors(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
