@@ -316,13 +316,17 @@ public:
          // The medium's k= line, or when it has none the session's.
          const Encryption& getEncryption() const;
 
+         // The attributes as they are written now: rtpmap, fmtp and rtcp-fb
+         // values of the formats come from the codecs.
          bool exists(const Data& name) const;
          std::list<Data> getValues(const Data& name) const;
+         std::vector<AttributeHelper::Entry> currentAttributes() const;
          void addAttribute(const Data& name, const Data& value = Data::Empty);
          // Clearing "fmtp" or "rtcp-fb" also empties the codecs' parameters or
          // feedback lists, which those lines carry; rtpmap lines are always
          // written from the codecs.
          void clearAttribute(const Data& name);
+         // The attribute lines as they were read or added.
          const AttributeHelper& attributes() const { return mAttributes; }
 
          std::list<Codec>& codecs() { return mCodecs; }

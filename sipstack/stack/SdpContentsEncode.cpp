@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <ostream>
-#include <set>
 #include <sstream>
 
 namespace resip
@@ -77,18 +76,6 @@ void writeUnknown(std::ostream& str, const std::vector<U>& unknown, char anchor)
    }
 }
 
-// A static payload type whose codec still has its RFC 3551 name and rate
-// needs no rtpmap line.
-bool needsRtpmap(const Session::Codec& codec)
-{
-   if (codec.getName().empty()) return false;
-   Data name;
-   unsigned long rate = 0;
-   Data enc;
-   if (!Session::Codec::staticPayloadType(codec.payloadType(), name, rate, enc)) return true;
-   return !(name.isEqualNoCase(codec.getName()) && rate == codec.getRate());
-}
-
 } // namespace
 
 void SdpContents::encodeMedium(std::ostream& str, const Session::Medium& m)
@@ -109,55 +96,7 @@ void SdpContents::encodeMedium(std::ostream& str, const Session::Medium& m)
    writeEncryption(str, m.mEncryption);
    writeUnknown(str, m.mUnknown, 'k');
 
-   auto codecOf = [&m](int pt) -> const Session::Codec* {
-      for (const Session::Codec& c : m.mCodecs)
-      {
-         if (c.payloadType() == pt) return &c;
-      }
-      return nullptr;
-   };
-   std::set<int> rtpmapDone;
-   std::set<int> fmtpDone;
-   std::set<int> feedbackDone;
-   auto writeFeedback = [&str](const Session::Codec& c) {
-      for (const Data& fb : c.feedbackTypes()) str << "a=rtcp-fb:" << c.payloadType() << ' ' << fb << kCrlf;
-   };
-
-   for (const AttributeHelper::Entry& e : m.mAttributes.entries())
-   {
-      const int pt = sdptext::leadingPayloadType(e.value);
-      if (pt < 0 || !m.ownsCodecLine(e.name, pt))
-      {
-         writeAttribute(str, e);
-         continue;
-      }
-      const Session::Codec* codec = codecOf(pt);
-      if (codec == nullptr) continue; // the line of a removed codec
-      if (e.name == "rtpmap")
-      {
-         if (rtpmapDone.insert(pt).second) str << "a=rtpmap:" << codec->rtpmapValue() << kCrlf;
-         else writeAttribute(str, e);
-      }
-      else if (e.name == "fmtp")
-      {
-         if (!fmtpDone.insert(pt).second) writeAttribute(str, e);
-         else if (!codec->parameters().empty()) str << "a=fmtp:" << pt << ' ' << codec->parameters() << kCrlf;
-      }
-      else if (feedbackDone.insert(pt).second)
-      {
-         writeFeedback(*codec);
-      }
-   }
-   // Lines of codecs that had none of their own (added or edited codecs).
-   for (const Session::Codec& c : m.mCodecs)
-   {
-      if (rtpmapDone.count(c.payloadType()) == 0 && needsRtpmap(c)) str << "a=rtpmap:" << c.rtpmapValue() << kCrlf;
-      if (fmtpDone.count(c.payloadType()) == 0 && !c.parameters().empty())
-      {
-         str << "a=fmtp:" << c.payloadType() << ' ' << c.parameters() << kCrlf;
-      }
-      if (feedbackDone.count(c.payloadType()) == 0) writeFeedback(c);
-   }
+   for (const AttributeHelper::Entry& e : m.currentAttributes()) writeAttribute(str, e);
    writeUnknown(str, m.mUnknown, 'a');
 }
 

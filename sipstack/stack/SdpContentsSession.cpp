@@ -295,24 +295,94 @@ bool Session::Medium::ownsCodecLine(const Data& name, int pt) const
 }
 
 
+namespace
+{
+// A static payload type whose codec still has its RFC 3551 name and rate
+// needs no rtpmap line.
+bool needsRtpmap(const Session::Codec& codec)
+{
+   if (codec.getName().empty()) return false;
+   Data name;
+   unsigned long rate = 0;
+   Data enc;
+   if (!Session::Codec::staticPayloadType(codec.payloadType(), name, rate, enc)) return true;
+   return !(name.isEqualNoCase(codec.getName()) && rate == codec.getRate());
+}
+
+bool isCodecLineName(const Data& name)
+{
+   return name == "rtpmap" || name == "fmtp" || name == "rtcp-fb";
+}
+
+using Entry = SdpContents::AttributeHelper::Entry;
+} // namespace
+
+std::vector<Entry> Session::Medium::currentAttributes() const
+{
+   auto codecOf = [this](int pt) -> const Codec* {
+      for (const Codec& c : mCodecs)
+      {
+         if (c.payloadType() == pt) return &c;
+      }
+      return nullptr;
+   };
+   std::vector<Entry> out;
+   std::set<int> rtpmapDone;
+   std::set<int> fmtpDone;
+   std::set<int> feedbackDone;
+   auto feedback = [&out](const Codec& c) {
+      for (const Data& fb : c.feedbackTypes()) out.push_back(Entry{"rtcp-fb", Data(c.payloadType()) + " " + fb, true});
+   };
+   auto fmtp = [](const Codec& c) { return Data(c.payloadType()) + " " + c.parameters(); };
+
+   for (const Entry& e : mAttributes.entries())
+   {
+      const int pt = leadingPayloadType(e.value);
+      if (pt < 0 || !ownsCodecLine(e.name, pt))
+      {
+         out.push_back(e);
+         continue;
+      }
+      const Codec* codec = codecOf(pt);
+      if (codec == nullptr) continue; // the line of a removed codec
+      if (e.name == "rtpmap")
+      {
+         if (rtpmapDone.insert(pt).second) out.push_back(Entry{"rtpmap", codec->rtpmapValue(), true});
+         else out.push_back(e);
+      }
+      else if (e.name == "fmtp")
+      {
+         if (!fmtpDone.insert(pt).second) out.push_back(e);
+         else if (!codec->parameters().empty()) out.push_back(Entry{"fmtp", fmtp(*codec), true});
+      }
+      else if (feedbackDone.insert(pt).second)
+      {
+         feedback(*codec);
+      }
+   }
+   // Lines of codecs that had none of their own (added or edited codecs).
+   for (const Codec& c : mCodecs)
+   {
+      if (rtpmapDone.count(c.payloadType()) == 0 && needsRtpmap(c)) out.push_back(Entry{"rtpmap", c.rtpmapValue(), true});
+      if (fmtpDone.count(c.payloadType()) == 0 && !c.parameters().empty()) out.push_back(Entry{"fmtp", fmtp(c), true});
+      if (feedbackDone.count(c.payloadType()) == 0) feedback(c);
+   }
+   return out;
+}
+
 bool Session::Medium::exists(const Data& name) const
 {
+   if (!isCodecLineName(name)) return mAttributes.exists(name);
    return !getValues(name).empty();
 }
 
 std::list<Data> Session::Medium::getValues(const Data& name) const
 {
+   if (!isCodecLineName(name)) return mAttributes.getValues(name);
    std::list<Data> values;
-   for (const AttributeHelper::Entry& e : mAttributes.entries())
+   for (const Entry& e : currentAttributes())
    {
-      if (e.name != name) continue;
-      const int pt = leadingPayloadType(e.value);
-      if (pt >= 0 && ownsCodecLine(name, pt) &&
-          std::none_of(mCodecs.begin(), mCodecs.end(), [pt](const Codec& c) { return c.payloadType() == pt; }))
-      {
-         continue; // the line of a removed codec
-      }
-      values.push_back(e.value);
+      if (e.name == name) values.push_back(e.value);
    }
    return values;
 }

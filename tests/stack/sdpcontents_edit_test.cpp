@@ -286,3 +286,27 @@ TEST(SdpEdit, AMediumStandingAloneHasNoSessionToFallBackTo)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(SdpEdit, CodecAttributeValuesFollowTheCodecs)
+{
+   SdpContents sdp{Data(sdpsamples::kBrowserOffer)};
+   auto& video = sdp.session().media().back();
+   for (auto& c : video.codecs())
+   {
+      c.feedbackTypes().remove_if([](const Data& fb) { return fb != "nack pli"; });
+      if (c.getName() == "H264") c.parameters() = "packetization-mode=1";
+   }
+   video.codecs().remove_if([](const Session::Codec& c) { return c.getName() == "rtx"; });
+   EXPECT_EQ(video.getValues("rtcp-fb"), (std::list<Data>{"96 nack pli", "102 nack pli"}));
+   EXPECT_EQ(video.getValues("fmtp"), (std::list<Data>{"102 packetization-mode=1"}));
+   EXPECT_EQ(video.getValues("rtpmap"), (std::list<Data>{"96 VP8/90000", "102 H264/90000"}));
+   EXPECT_TRUE(video.exists("rtcp-rsize"));
+   video.clearAttribute("rtcp-fb");
+   EXPECT_FALSE(video.exists("rtcp-fb"));
+   EXPECT_TRUE(video.codecs().front().feedbackTypes().empty());
+}
+
+} // namespace
