@@ -143,7 +143,7 @@ TlsConnection::TlsConnection(TlsTransport& transport, const Tuple& who, Socket f
    {
       mCheckedDomain = who.presentationFormat();
    }
-   else if (!DnsUtil::isIpAddress(mCheckedDomain))
+   else if (mCheckedDomain[0] != '[' && !DnsUtil::isIpAddress(mCheckedDomain))
    {
       // Server names are host names only; an address literal is never sent.
       SSL_set_tlsext_host_name(mSsl, mCheckedDomain.c_str());
@@ -252,7 +252,6 @@ int TlsConnection::read(char* buf, int count)
          return 0;
       }
    }
-   mReadWantsWrite = false;
    ERR_clear_error();
    errno = 0;
    int n = SSL_read(mSsl, buf, count);
@@ -264,9 +263,8 @@ int TlsConnection::read(char* buf, int count)
    switch (err)
    {
       case SSL_ERROR_WANT_READ:
-         return 0;
       case SSL_ERROR_WANT_WRITE:
-         mReadWantsWrite = true;
+         // A session message it could not write yet goes with the next read.
          return 0;
       case SSL_ERROR_ZERO_RETURN:
          DebugLog(<< "TLS connection " << mWho << " closed by the peer");
@@ -344,10 +342,12 @@ bool TlsConnection::wantsWrite() const
 {
    if (mState == Up)
    {
-      return mReadWantsWrite || Connection::wantsWrite();
+      return Connection::wantsWrite();
    }
-   // A broken session still needs the connect to finish before it closes.
-   return isConnecting() || (mState != Broken && mHandshakeWantsWrite);
+   // A write event reaches the handshake only through the queued sends'
+   // write(); without one it would only spin the poll, so a handshake that
+   // waits to write with nothing queued goes on at the next read event.
+   return isConnecting() || (mState != Broken && mHandshakeWantsWrite && hasPendingSends());
 }
 
 } // namespace resip

@@ -44,7 +44,8 @@ public:
    int write(const char* buf, int count) override;
    bool hasDataToRead() override;
    // While the handshake runs, write interest only when the handshake
-   // itself waits to write; queued SIP waits for the session.
+   // itself waits to write and queued SIP will drive it; otherwise queued
+   // SIP waits for the session.
    bool wantsWrite() const override;
    // The TCP connect completed: the client hello goes out.
    void onConnected() override;
@@ -67,7 +68,6 @@ private:
    SSL* mSsl = nullptr;
    TlsState mState = Initial;
    bool mHandshakeWantsWrite = false;
-   bool mReadWantsWrite = false;
    std::vector<Data> mPeerNames;
    Data mCheckedDomain;
 };

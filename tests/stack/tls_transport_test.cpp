@@ -219,6 +219,7 @@ TEST_F(TlsTransportTest, PeerChecksUnderTheSwitch)
    Identity selfSigned = makeIdentity({kServerDomain, {dns(kServerDomain)}});
    Identity namesClientDomain = makeIdentity({kClientDomain, {dns(kClientDomain)}, false, &root});
    Identity cnOnly = makeIdentity({kServerDomain, {}, false, &root});
+   Identity addressNamed = makeIdentity({"loopback", {dns("127.0.0.1")}, false, &root});
 
    const std::string mismatch =
       "Certificate name mismatch: trying to connect to <server.example.com> remote cert domain(s) "
@@ -246,6 +247,14 @@ TEST_F(TlsTransportTest, PeerChecksUnderTheSwitch)
        "TLS handshake done for peer server.example.com", 2},
       {"names_own_tls_domain", &namesClientDomain, kServerDomain, true, true, TransportFailure::None,
        "TLS handshake done for peer client.example.com", 2},
+      // Without a target domain the peer's address is the name checked.
+      {"address_without_domain", &addressNamed, "", true, true, TransportFailure::None,
+       "TLS handshake done for peer 127.0.0.1", 2},
+      {"address_without_domain_wrong_name", &serverId, "", true, false,
+       TransportFailure::CertNameMismatch,
+       "Certificate name mismatch: trying to connect to <127.0.0.1> remote cert domain(s) are "
+       "<server.example.com>",
+       4},
       {"wrong_name_on", &otherName, kServerDomain, true, false, TransportFailure::CertNameMismatch,
        mismatch, 4},
       {"wrong_name_off", &otherName, kServerDomain, false, true, TransportFailure::None,
@@ -381,6 +390,48 @@ TEST_F(TlsTransportTest, BothDirectionsOnOneConnection)
       EXPECT_EQ(fromServer.terminated.front()->getFlowKey(), flow);
       stopAll();
    }
+}
+
+TEST_F(TlsTransportTest, IdentityFromFilesAndRefusedSettings)
+{
+   namespace fs = std::filesystem;
+   fs::path dir = fs::temp_directory_path() / ("tls_identity_" + std::to_string(::getpid()));
+   fs::remove_all(dir);
+   fs::create_directories(dir);
+   const std::string phrase = "file-key-phrase";
+   std::ofstream(dir / "cert.pem") << serverId.certPem();
+   std::ofstream(dir / "key.pem") << serverId.keyPem(phrase);
+   VerifySwitch verify(true);
+
+   // The files are read only when the security object lacks the identity.
+   serverSecurity = std::make_unique<BaseSecurity>();
+   server = std::make_unique<TlsTransport>(serverFifo, 0, V4, Data("127.0.0.1"), *serverSecurity,
+                                           Data(kServerDomain), TLSv1_2, nullptr, 0, None,
+                                           Data((dir / "cert.pem").string()),
+                                           Data((dir / "key.pem").string()), Data(phrase));
+   server->setKey(1);
+   server->setPollGrp(grp.get());
+   EXPECT_TRUE(serverSecurity->hasDomainPrivateKey(Data(kServerDomain)));
+   startClient();
+   sendFromClient(serverTuple(), "from-files");
+   ASSERT_TRUE(runUntil([&] { return !fromServer.messages.empty(); })) << log.all();
+   EXPECT_EQ(log.all().find(phrase), std::string::npos);
+   stopAll();
+
+   // A missing file is logged; the transport still works as a client.
+   BaseSecurity empty;
+   EXPECT_NO_THROW(TlsTransport(serverFifo, 0, V4, Data("127.0.0.1"), empty, Data(kServerDomain),
+                                SSLv23, nullptr, 0, None, Data((dir / "missing.pem").string())));
+   EXPECT_TRUE(log.contains("TLS identity of domain 'server.example.com' not read", 4));
+
+   // Settings OpenSSL refuses give no transport.
+   BaseSecurity badCiphers(Data("NO-SUCH-CIPHER"));
+   EXPECT_THROW(TlsTransport(serverFifo, 0, V4, Data("127.0.0.1"), badCiphers, Data(kServerDomain)),
+                Transport::Exception);
+   BaseSecurity fine;
+   EXPECT_THROW(TlsTransport(serverFifo, 0, V4, Data("127.0.0.1"), fine, Data(kServerDomain), NoSSL),
+                Transport::Exception);
+   fs::remove_all(dir);
 }
 
 TEST_F(TlsTransportTest, PlaintextJunkDoesNotStallRealClients)
