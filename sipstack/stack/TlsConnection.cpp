@@ -165,9 +165,10 @@ TlsConnection::~TlsConnection()
 }
 
 TlsConnection::TlsState TlsConnection::fail(TransportFailure::FailureReason reason, int code,
-                                            const char* what)
+                                            const char* what, const Data& detail)
 {
-   WarningLog(<< "TLS " << what << " with " << mWho << " failed: " << lastSslErrorText());
+   WarningLog(<< "TLS " << what << " with " << mWho << " failed: "
+              << (detail.empty() ? lastSslErrorText() : detail));
    ERR_clear_error();
    mState = Broken;
    setFailureReason(reason, code);
@@ -190,6 +191,7 @@ TlsConnection::TlsState TlsConnection::checkState()
    ERR_clear_error();
    errno = 0;
    int rc = SSL_do_handshake(mSsl);
+   int sysErr = errno;
    if (rc != 1)
    {
       int err = SSL_get_error(mSsl, rc);
@@ -206,15 +208,16 @@ TlsConnection::TlsState TlsConnection::checkState()
       long verifyResult = SSL_get_verify_result(mSsl);
       if (verifyResult != X509_V_OK && tlsVerifyPeer)
       {
-         return fail(TransportFailure::CertificateNotTrusted, static_cast<int>(verifyResult), "handshake");
+         return fail(TransportFailure::CertificateNotTrusted, static_cast<int>(verifyResult), "handshake",
+                     Data(X509_verify_cert_error_string(verifyResult)));
       }
-      int code = err == SSL_ERROR_SYSCALL ? errno : static_cast<int>(ERR_GET_REASON(ERR_peek_last_error()));
-      if (err == SSL_ERROR_SYSCALL)
+      if (err == SSL_ERROR_SYSCALL && ERR_peek_last_error() == 0)
       {
-         WarningLog(<< "TLS handshake with " << mWho << " lost its socket: "
-                    << (code == 0 ? Data("closed by the peer") : errorText(code)));
+         return fail(TransportFailure::TlsHandshakeFailed, sysErr, "handshake",
+                     sysErr == 0 ? Data("connection closed by the peer") : errorText(sysErr));
       }
-      return fail(TransportFailure::TlsHandshakeFailed, code, "handshake");
+      return fail(TransportFailure::TlsHandshakeFailed,
+                  static_cast<int>(ERR_GET_REASON(ERR_peek_last_error())), "handshake");
    }
 
    mHandshakeWantsWrite = false;
@@ -255,6 +258,7 @@ int TlsConnection::read(char* buf, int count)
    ERR_clear_error();
    errno = 0;
    int n = SSL_read(mSsl, buf, count);
+   int sysErr = errno;
    if (n > 0)
    {
       return n;
@@ -271,7 +275,7 @@ int TlsConnection::read(char* buf, int count)
          return -1;
       case SSL_ERROR_SYSCALL:
       {
-         int e = errno;
+         int e = sysErr;
          ERR_clear_error();
          if (e == 0)
          {
@@ -308,6 +312,7 @@ int TlsConnection::write(const char* buf, int count)
    ERR_clear_error();
    errno = 0;
    int n = SSL_write(mSsl, buf, count);
+   int sysErr = errno;
    if (n > 0)
    {
       return n;
@@ -320,7 +325,7 @@ int TlsConnection::write(const char* buf, int count)
          return 0;
       case SSL_ERROR_SYSCALL:
       {
-         int e = errno;
+         int e = sysErr;
          ERR_clear_error();
          Transport::error(e);
          setFailureReason(TransportFailure::ConnectionReset, e);

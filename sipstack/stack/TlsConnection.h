@@ -61,7 +61,10 @@ public:
    const Data& getCheckedDomain() const noexcept { return mCheckedDomain; }
 
 private:
-   TlsState fail(TransportFailure::FailureReason reason, int code, const char* what);
+   // Logs "TLS <what> with <peer> failed: " and detail (the TLS library's
+   // last error when empty), records the reason and breaks the session.
+   TlsState fail(TransportFailure::FailureReason reason, int code, const char* what,
+                 const Data& detail = Data::Empty);
    bool peerNameAccepted() const;
 
    TlsTransport& mTlsTransport;
