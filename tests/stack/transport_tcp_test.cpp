@@ -68,12 +68,18 @@ closedPort(IpVersion v)
    return port;
 }
 
-class TcpExchange : public ::testing::TestWithParam<IpVersion>
+struct ExchangeCase
+{
+   IpVersion version;
+   bool anyInterface; // the first transport listens on every interface
+};
+
+class TcpExchange : public ::testing::TestWithParam<ExchangeCase>
 {
 protected:
    void SetUp() override
    {
-      if (GetParam() == V6 && !haveIpv6Loopback())
+      if (GetParam().version == V6 && !haveIpv6Loopback())
       {
          GTEST_SKIP() << "no IPv6 loopback here";
       }
@@ -82,11 +88,13 @@ protected:
 
 TEST_P(TcpExchange, OneConnectionCarriesBothDirectionsWithItsFlowKey)
 {
-   const IpVersion v = GetParam();
+   const IpVersion v = GetParam().version;
    gSocketFuncCalls = 0;
    gAfterConnectCalls = 0;
    Harness h;
-   TcpTransport& a = h.add<TcpTransport>(21, 0, v, loopback(v), &countSocket);
+   TcpTransport& a =
+      h.add<TcpTransport>(21, 0, v, GetParam().anyInterface ? "" : loopback(v), &countSocket);
+   const Tuple aAddr(loopback(v), a.port(), v, TCP);
    TcpTransport& b = h.add<TcpTransport>(22, 0, v, loopback(v));
    a.setAfterConnectFunc(&countAfterConnect);
    EXPECT_EQ(gSocketFuncCalls.load(), 1); // a's listening socket
@@ -113,7 +121,7 @@ TEST_P(TcpExchange, OneConnectionCarriesBothDirectionsWithItsFlowKey)
    // address finds the same connection.
    b.send(std::make_unique<SendData>(flowAtB,
                                      Data(response(200, "TCP", viaFor(a, "tcp-1"), "tcp-1"))));
-   sendRequest(b, a.getTuple(), "tcp-3");
+   sendRequest(b, aAddr, "tcp-3");
    ASSERT_TRUE(h.runUntil([&] { return h.sipFor(21).size() == 2; }));
    const auto atA = h.sipFor(21);
    EXPECT_TRUE(atA[0]->isResponse());
@@ -145,8 +153,13 @@ TEST_P(TcpExchange, OneConnectionCarriesBothDirectionsWithItsFlowKey)
    EXPECT_NE(h.sipFor(22).back()->getSource().getFlowKey(), flowAtB.getFlowKey());
 }
 
-INSTANTIATE_TEST_SUITE_P(Loopback, TcpExchange, ::testing::Values(V4, V6),
-                         [](const auto& info) { return info.param == V4 ? "V4" : "V6"; });
+INSTANTIATE_TEST_SUITE_P(Loopback, TcpExchange,
+                         ::testing::Values(ExchangeCase{V4, false}, ExchangeCase{V6, false},
+                                           ExchangeCase{V4, true}, ExchangeCase{V6, true}),
+                         [](const auto& info) {
+                            return std::string(info.param.version == V4 ? "V4" : "V6") +
+                                   (info.param.anyInterface ? "AnyInterface" : "");
+                         });
 
 TEST(TcpOutgoing, BoundToOwnPortAndRetriedOnARandomPortWhenTheFlowExists)
 {
