@@ -23,30 +23,29 @@ const HeaderInfo kInfo[Headers::MAX_HEADERS] = {
 #undef RESIP_HEADER_INFO
 };
 
-inline char lower(char c)
+// Header names hold letters, digits and '-' only; for those, OR-ing 0x20
+// folds case, and no other byte of a valid name folds onto one of them.
+inline unsigned char fold(char c)
 {
-   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+   return static_cast<unsigned char>(c) | 0x20;
 }
 
+// Length and three folded bytes: cheap, and spread enough over the table
+// that the exact comparison decides almost always on the first probe.
 std::uint32_t hashNoCase(const char* p, std::size_t n)
 {
-   std::uint32_t h = 2166136261u;
-   for (std::size_t i = 0; i < n; ++i)
-   {
-      h ^= static_cast<unsigned char>(lower(p[i]));
-      h *= 16777619u;
-   }
-   return h;
+   return static_cast<std::uint32_t>(n) * 97u + fold(p[0]) * 31u + fold(p[n / 2]) * 7u +
+          fold(p[n - 1]) * 131u;
 }
 
 // Open addressing over the long names; compact forms go through a direct
 // table. Built once, read-only afterwards.
-constexpr std::size_t kSlots = 256;
+constexpr std::size_t kSlots = 512;
 
 struct LookupTable
 {
    std::array<std::int16_t, kSlots> slots;
-   std::array<std::int16_t, 128> compact;
+   std::array<std::int16_t, 256> compact;
 
    LookupTable()
    {
@@ -55,31 +54,36 @@ struct LookupTable
       for (int t = 0; t < Headers::MAX_HEADERS; ++t)
       {
          const Data& n = kInfo[t].name;
-         std::size_t i = hashNoCase(n.data(), n.size()) % kSlots;
+         std::size_t i = hashNoCase(n.data(), n.size()) & (kSlots - 1);
          while (slots[i] != -1)
          {
-            i = (i + 1) % kSlots;
+            i = (i + 1) & (kSlots - 1);
          }
          slots[i] = static_cast<std::int16_t>(t);
          if (kInfo[t].compact)
          {
-            compact[static_cast<unsigned char>(kInfo[t].compact)] = static_cast<std::int16_t>(t);
+            compact[fold(kInfo[t].compact)] = static_cast<std::int16_t>(t);
          }
       }
    }
 };
 
+// Function-local so that a lookup from another file's static initialiser
+// still finds a built table.
 const LookupTable& table()
 {
    static const LookupTable t;
    return t;
 }
 
+
+// a is a table name (letters, digits, '-'); b is any text. fold() could map
+// a control byte of b onto '-' or a digit, so those never match.
 bool equalNoCase(const char* a, const char* b, std::size_t n)
 {
    for (std::size_t i = 0; i < n; ++i)
    {
-      if (lower(a[i]) != lower(b[i]))
+      if (fold(a[i]) != fold(b[i]) || static_cast<unsigned char>(b[i]) <= 0x20)
       {
          return false;
       }
@@ -98,10 +102,15 @@ Headers::Type Headers::getType(const char* name, std::size_t len)
    const LookupTable& t = table();
    if (len == 1)
    {
-      unsigned char c = static_cast<unsigned char>(lower(name[0]));
-      return c < 128 && t.compact[c] >= 0 ? static_cast<Type>(t.compact[c]) : UNKNOWN;
+      const unsigned char c = fold(name[0]);
+      // Only letters are compact forms; fold() maps some other bytes onto them.
+      if (!((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')))
+      {
+         return UNKNOWN;
+      }
+      return t.compact[c] >= 0 ? static_cast<Type>(t.compact[c]) : UNKNOWN;
    }
-   std::size_t i = hashNoCase(name, len) % kSlots;
+   std::size_t i = hashNoCase(name, len) & (kSlots - 1);
    while (t.slots[i] != -1)
    {
       const Data& n = kInfo[t.slots[i]].name;
@@ -109,7 +118,7 @@ Headers::Type Headers::getType(const char* name, std::size_t len)
       {
          return static_cast<Type>(t.slots[i]);
       }
-      i = (i + 1) % kSlots;
+      i = (i + 1) & (kSlots - 1);
    }
    return UNKNOWN;
 }

@@ -4,9 +4,27 @@
 
 #include "sipstack/rutil/ParseBuffer.h"
 #include "sipstack/stack/ParseException.h"
+#include "sipstack/stack/ParserCategory.h"
 
 namespace resip
 {
+
+void ParameterCharSet::skipTo(ParseBuffer& pb) const
+{
+   const char* p = pb.position();
+   const char* const end = pb.end();
+   while (p < end && !mIn[static_cast<unsigned char>(*p)])
+   {
+      ++p;
+   }
+   pb.reset(p);
+}
+
+namespace
+{
+constexpr ParameterCharSet kValueEndSemi(";,?> \t\r\n");
+constexpr ParameterCharSet kValueEndComma(", \t\r\n");
+} // namespace
 
 void parseParameterValue(ParseBuffer& pb, const char* terminators, Data& value, bool& quoted,
                          bool& hasValue)
@@ -34,7 +52,18 @@ void parseParameterValue(ParseBuffer& pb, const char* terminators, Data& value, 
       return;
    }
    const char* start = pb.position();
-   pb.skipToOneOf(terminators);
+   if (terminators == ParserCategory::kParameterTerminators)
+   {
+      kValueEndSemi.skipTo(pb);
+   }
+   else if (terminators == ParserCategory::kAuthParameterTerminators)
+   {
+      kValueEndComma.skipTo(pb);
+   }
+   else
+   {
+      pb.skipToOneOf(terminators);
+   }
    pb.data(value, start);
    if (value.empty())
    {

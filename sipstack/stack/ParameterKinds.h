@@ -185,6 +185,25 @@ private:
    Data mName;
 };
 
+// A byte class for fast scanning (a table instead of a search per byte).
+class ParameterCharSet
+{
+public:
+   constexpr explicit ParameterCharSet(const char* members)
+   {
+      for (const char* p = members; *p; ++p)
+      {
+         mIn[static_cast<unsigned char>(*p)] = true;
+      }
+   }
+   bool contains(char c) const noexcept { return mIn[static_cast<unsigned char>(c)]; }
+   // Moves pb to the first member byte, or to the end.
+   void skipTo(ParseBuffer& pb) const;
+
+private:
+   bool mIn[256] = {};
+};
+
 // Reads "=value" (or nothing) at pb; shared by the kinds above.
 // hasValue false when no '=' follows the name.
 void parseParameterValue(ParseBuffer& pb, const char* terminators, Data& value, bool& quoted,

@@ -1,5 +1,7 @@
 #include "sipstack/stack/ParameterTypes.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "sipstack/stack/ParameterKinds.h"
@@ -36,6 +38,44 @@ inline char lower(char c)
    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+std::uint32_t hashNoCase(const char* p, std::size_t n)
+{
+   std::uint32_t h = 2166136261u;
+   for (std::size_t i = 0; i < n; ++i)
+   {
+      h ^= static_cast<unsigned char>(lower(p[i]));
+      h *= 16777619u;
+   }
+   return h;
+}
+
+constexpr std::size_t kSlots = 256;
+
+struct LookupTable
+{
+   std::array<std::int16_t, kSlots> slots;
+   LookupTable()
+   {
+      slots.fill(-1);
+      for (int t = 0; t < ParameterTypes::MAX_PARAMETER; ++t)
+      {
+         const resip::Data& n = kInfo[t].name;
+         std::size_t i = hashNoCase(n.data(), n.size()) & (kSlots - 1);
+         while (slots[i] != -1)
+         {
+            i = (i + 1) & (kSlots - 1);
+         }
+         slots[i] = static_cast<std::int16_t>(t);
+      }
+   }
+};
+
+const LookupTable& table()
+{
+   static const LookupTable t;
+   return t;
+}
+
 } // namespace
 
 ParameterTypes::Type ParameterTypes::getType(const char* name, std::size_t len)
@@ -44,24 +84,24 @@ ParameterTypes::Type ParameterTypes::getType(const char* name, std::size_t len)
    {
       return UNKNOWN;
    }
-   // The table is short and names are short: a length check first makes the
-   // scan cheap enough that a hash would not pay for itself.
-   for (int t = 0; t < MAX_PARAMETER; ++t)
+   const LookupTable& t = table();
+   std::size_t i = hashNoCase(name, len) & (kSlots - 1);
+   while (t.slots[i] != -1)
    {
-      const resip::Data& n = kInfo[t].name;
-      if (n.size() != len || lower(n[0]) != lower(name[0]))
+      const resip::Data& n = kInfo[t.slots[i]].name;
+      if (n.size() == len)
       {
-         continue;
+         std::size_t k = 0;
+         while (k < len && lower(n[k]) == lower(name[k]))
+         {
+            ++k;
+         }
+         if (k == len)
+         {
+            return static_cast<Type>(t.slots[i]);
+         }
       }
-      std::size_t i = 1;
-      while (i < len && lower(n[i]) == lower(name[i]))
-      {
-         ++i;
-      }
-      if (i == len)
-      {
-         return static_cast<Type>(t);
-      }
+      i = (i + 1) & (kSlots - 1);
    }
    return UNKNOWN;
 }

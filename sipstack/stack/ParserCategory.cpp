@@ -8,12 +8,12 @@ namespace resip
 {
 
 const char* const ParserCategory::kParameterTerminators = ";,?> \t\r\n";
+const char* const ParserCategory::kAuthParameterTerminators = ", \t\r\n";
 
 namespace
 {
-const char* const kNameTerminatorsSemi = "=;,?> \t\r\n";
-const char* const kNameTerminatorsComma = "=, \t\r\n";
-const char* const kValueTerminatorsComma = ", \t\r\n";
+constexpr ParameterCharSet kNameEndSemi("=;,?> \t\r\n");
+constexpr ParameterCharSet kNameEndComma("=, \t\r\n");
 } // namespace
 
 ParserCategory::ParserCategory() = default;
@@ -129,8 +129,8 @@ void ParserCategory::throwMissing(const Data& name)
 void ParserCategory::parseParameters(ParseBuffer& pb, char separator, bool leadingSeparator)
 {
    const bool semi = separator != ',';
-   const char* nameTerms = semi ? kNameTerminatorsSemi : kNameTerminatorsComma;
-   const char* valueTerms = semi ? kParameterTerminators : kValueTerminatorsComma;
+   const ParameterCharSet& nameEnd = semi ? kNameEndSemi : kNameEndComma;
+   const char* valueTerms = semi ? kParameterTerminators : kAuthParameterTerminators;
    bool first = true;
    for (;;)
    {
@@ -152,7 +152,7 @@ void ParserCategory::parseParameters(ParseBuffer& pb, char separator, bool leadi
          pb.skipWhitespace();
       }
       const char* start = pb.position();
-      pb.skipToOneOf(nameTerms);
+      nameEnd.skipTo(pb);
       const std::size_t len = static_cast<std::size_t>(pb.position() - start);
       if (len == 0)
       {

@@ -114,8 +114,10 @@ public:
    // Every parameter in its order (typed and unknown).
    const ParameterList& getParameters() const;
 
-   // Separators for values that carry parameters.
+   // Where a parameter value ends: after ';' separated parameters, and
+   // after ',' separated auth-params.
    static const char* const kParameterTerminators;
+   static const char* const kAuthParameterTerminators;
 
 protected:
    // ";name[=value]" items until something else follows. With separator ','

@@ -176,7 +176,18 @@ public:
             slot = msg->addSlot(Headers::UNKNOWN, name);
          }
       }
-      msg->mLines.push_back(SipMessage::RawLine{slot, value});
+      const int index = static_cast<int>(msg->mLines.size());
+      msg->mLines.push_back(SipMessage::RawLine{slot, -1, value});
+      SipMessage::HeaderSlot& s = msg->mSlots[static_cast<std::size_t>(slot)];
+      if (s.lastLine >= 0)
+      {
+         msg->mLines[static_cast<std::size_t>(s.lastLine)].next = index;
+      }
+      else
+      {
+         s.firstLine = index;
+      }
+      s.lastLine = index;
    }
 
    static SipMessage* frame(const char* bytes, std::size_t length, bool isExternal, Data* reason)
@@ -316,6 +327,8 @@ void SipMessage::copyFrom(const SipMessage& rhs)
       HeaderSlot copy;
       copy.type = s.type;
       copy.name = s.name;
+      copy.firstLine = s.firstLine;
+      copy.lastLine = s.lastLine;
       copy.removed = s.removed;
       if (s.container)
       {
@@ -480,12 +493,10 @@ void SipMessage::fillRaw(int slot, ParserContainerBase& c) const
    }
    const Headers::Type type = mSlots[static_cast<std::size_t>(slot)].type;
    const bool split = Headers::isCommaTokenizing(type);
-   for (const RawLine& line : mLines)
+   for (int l = mSlots[static_cast<std::size_t>(slot)].firstLine; l >= 0;
+        l = mLines[static_cast<std::size_t>(l)].next)
    {
-      if (line.slot != slot)
-      {
-         continue;
-      }
+      const RawLine& line = mLines[static_cast<std::size_t>(l)];
       if (split)
       {
          splitOnCommas(line.value, [&](const HeaderFieldValue& v) { c.addRaw(v); });
@@ -509,14 +520,7 @@ bool SipMessage::hasValues(Headers::Type type) const
    {
       return !s.container->empty();
    }
-   for (const RawLine& line : mLines)
-   {
-      if (line.slot == slot)
-      {
-         return true;
-      }
-   }
-   return false;
+   return s.firstLine >= 0;
 }
 
 void SipMessage::removeHeader(Headers::Type type)
@@ -573,14 +577,7 @@ bool SipMessage::exists(const ExtensionHeader& name) const
    {
       return !s.container->empty();
    }
-   for (const RawLine& line : mLines)
-   {
-      if (line.slot == slot)
-      {
-         return true;
-      }
-   }
-   return false;
+   return s.firstLine >= 0;
 }
 
 ParserContainer<StringCategory>& SipMessage::header(const ExtensionHeader& name)

@@ -198,6 +198,9 @@ public:
       Headers::Type type = Headers::UNKNOWN;
       HeaderFieldValue name; // extension headers: their spelling
       std::unique_ptr<ParserContainerBase> container;
+      // The header's wire lines, chained through RawLine::next.
+      int firstLine = -1;
+      int lastLine = -1;
       bool removed = false;
       mutable bool emitted = false;
    };
@@ -206,6 +209,7 @@ private:
    struct RawLine
    {
       int slot;
+      int next; // the slot's next line, -1 at the last
       HeaderFieldValue value;
    };
 

@@ -50,6 +50,9 @@ TEST(CoreHeaders, NamesMapToTypesInAnyCaseAndForm)
       {"Contac", Headers::UNKNOWN},
       {"Contacts", Headers::UNKNOWN},
       {"X-Custom", Headers::UNKNOWN},
+      {"Call\rID", Headers::UNKNOWN},    // a control byte is no '-'
+      {"Max_Forwards", Headers::UNKNOWN},
+      {"{ia", Headers::UNKNOWN},
       {"q", Headers::UNKNOWN},
       {"", Headers::UNKNOWN},
    };
