@@ -22,7 +22,8 @@ class DnsStub
 {
 public:
    // Work queued for the stack thread; runs once in execute() and is then
-   // deleted by the stub.
+   // deleted by the stub. Built on any thread, executed and deleted on the
+   // stack thread.
    class Command
    {
    public:
@@ -30,6 +31,8 @@ public:
       virtual void execute() = 0;
    };
 
+   // Reloads the resolver's servers (see doReloadDnsServers). Threads as
+   // for Command; the handler is notified on the stack thread.
    class ReloadDnsServersCommand : public Command
    {
    public:

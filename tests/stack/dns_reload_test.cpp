@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -111,6 +113,25 @@ TEST(DnsReload, ExplicitListReinitialisesEvenWhenItEqualsTheCurrentOne)
    // No host comparison for an explicit list.
    EXPECT_EQ(log.count(" No changes in DNS server list"), 0);
    EXPECT_EQ(log.count(" DNS server list changed"), 0);
+
+   // IPv6 entries and ports survive the new channel. The request, made
+   // while the stack thread sleeps in its poll, wakes it.
+   sockaddr_in6 v6{};
+   v6.sin6_family = AF_INET6;
+   v6.sin6_addr = in6addr_loopback;
+   v6.sin6_port = htons(5353);
+   std::thread late([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      side.stub().reloadDnsServers(&notice,
+                                   NameserverList{GenericIPAddress(v6), responder.address()});
+   });
+   const std::uint64_t start = ResipClock::getTimeMs();
+   side.turn(5000);
+   late.join();
+   EXPECT_LT(ResipClock::getTimeMs() - start, 2000u);
+   ASSERT_TRUE(side.runUntil([&] { return notice.calls == 2; }, 1000));
+   EXPECT_EQ(serversText(resolver),
+             "[::1]:5353 127.0.0.1:" + std::to_string(responder.port()) + " ");
 }
 
 TEST(DnsReload, EmptyListComparesWithTheHostsServers)
@@ -138,12 +159,12 @@ TEST(DnsReload, EmptyListComparesWithTheHostsServers)
    // the host's configuration.
    {
       LogCapture log;
-      host.write("nameserver 127.0.0.1\nnameserver ::2\n");
+      host.write("nameserver 127.0.0.1\nnameserver ::ffff:127.0.0.1\n");
       const unsigned int before = resolver.getGeneration();
       side.stub().reloadDnsServers(&notice, NameserverList{});
       ASSERT_TRUE(side.runUntil([&] { return notice.calls == 2; }, 1000));
       EXPECT_EQ(resolver.getGeneration(), before + 1);
-      EXPECT_EQ(serversText(resolver), "127.0.0.1:0 [::2]:0 ");
+      EXPECT_EQ(serversText(resolver), "127.0.0.1:0 [::ffff:127.0.0.1]:0 ");
       EXPECT_EQ(log.count(" DNS server list changed"), 1);
       EXPECT_EQ(log.levelOf(" DNS server list changed"), 2);
       EXPECT_EQ(log.count("doReloadDnsServers changed:1"), 1);

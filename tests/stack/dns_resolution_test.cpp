@@ -240,9 +240,17 @@ TEST_F(DnsResultFixture, NoAnswerReachesAResultThatIsGone)
 TEST_F(DnsResultFixture, ServerThatNeverAnswersFinishesTheResult)
 {
    responder.setDelay("example.test", -1);
+   // Idle: no time-out to wait for.
+   EXPECT_EQ(side->stub().getTimeTillNextProcessMS(), -1);
    RecordingHandler handler;
    auto result = side->dns().createDnsResult(&handler);
    side->dns().lookup(result.get(), Uri("sip:example.test"));
+   // The query's time-out bounds the stack thread's next wait.
+   ASSERT_TRUE(side->runUntil(
+      [&] { return responder.queries("example.test", DnsResponder::kNAPTR) > 0; }));
+   int wait = side->stub().getTimeTillNextProcessMS();
+   EXPECT_GT(wait, 0);
+   EXPECT_LE(wait, 400);
    // One 400 ms try for the NAPTR; the SRV and A questions then get answers.
    EXPECT_EQ(dnstest::drain(*side, *result, 4000),
              (std::vector<std::string>{"127.0.0.21:5091 UDP", "127.0.0.22:5092 UDP"}));

@@ -35,6 +35,8 @@ testSettings()
    return s;
 }
 
+// Threads: everything in it belongs to the test thread, which plays the
+// stack thread; only the stub's reload and command calls may come from others.
 class StackSide
 {
 public:
@@ -83,6 +85,7 @@ private:
    resip::DnsInterface mDns;
 };
 
+// Threads: called on the thread that runs the StackSide.
 class RecordingHandler : public resip::DnsHandler
 {
 public:
@@ -138,6 +141,7 @@ drain(StackSide& side, resip::DnsResult& result, int timeoutMs = 3000)
 }
 
 // Collects the stack's log lines while it lives, at every level.
+// Threads: made and destroyed on the test thread; lines may come from any.
 class LogCapture
 {
 public:
