@@ -34,14 +34,21 @@ tupleText(const Tuple& t)
 // is flushed at its end.
 constexpr std::size_t kStateMachineBatch = 16;
 
-Data
-bareHost(const Data& host)
+// The sent-by host names the address the request came from: the same
+// IP address in any of its spellings. A name never does.
+bool
+sentByIsSource(const Data& sentHost, const Tuple& source)
 {
+   Data host = sentHost;
    if (host.size() >= 2 && host[0] == '[' && host[host.size() - 1] == ']')
    {
-      return host.substr(1, host.size() - 2);
+      host = host.substr(1, host.size() - 2);
    }
-   return host;
+   if (!DnsUtil::isIpAddress(host))
+   {
+      return false;
+   }
+   return Tuple(host, 0, source.ipVersion(), source.getType()).isEqualWithoutPort(source);
 }
 } // namespace
 
@@ -192,7 +199,7 @@ Transport::stampReceived(SipMessage& msg, const Tuple& source) const
       const Data address = src.presentationFormat();
       // RFC 3581: with rport, received is always added along with the port.
       const bool rport = top.exists(p_rport);
-      if (rport || bareHost(top.sentHost()) != address)
+      if (rport || !sentByIsSource(top.sentHost(), src))
       {
          top.param(p_received) = address;
       }

@@ -57,6 +57,17 @@ TEST_P(UdpExchange, RequestAndResponseCarryTheirSourceTuple)
    EXPECT_EQ(src.presentationFormat(), Data(v == V4 ? "127.0.0.1" : "::1"));
    // The sent-by names the real source: nothing to add.
    EXPECT_FALSE(req->header(h_Vias).front().exists(p_received));
+   if (v == V6)
+   {
+      // Another spelling of the same address is still the source.
+      a.send(std::make_unique<SendData>(
+         b.getTuple(),
+         Data(request("OPTIONS", "UDP",
+                      "[0:0:0:0:0:0:0:1]:" + std::to_string(a.port()) + ";branch=z9hG4bKlong",
+                      "udp-long"))));
+      ASSERT_TRUE(h.runUntil([&] { return h.sipFor(12).size() == 2; }));
+      EXPECT_FALSE(h.sipFor(12)[1]->header(h_Vias).front().exists(p_received));
+   }
 
    // The answer goes back to where the request came from.
    b.send(std::make_unique<SendData>(src, Data(response(200, "UDP", via, "udp-1"))));
@@ -83,6 +94,7 @@ TEST(UdpReceivedStamp, TopViaGetsReceivedAndRportAsTheSourceDemands)
    };
    const Case cases[] = {
       {"sent-by is the source", "127.0.0.1:%P", false, false},
+      {"sent-by is the source without a port", "127.0.0.1", false, false},
       {"sent-by is a name", "client.example.com:%P", false, true},
       {"sent-by is another address", "192.0.2.7:5060", false, true},
       {"rport asks for both", "127.0.0.1:%P", true, true},
