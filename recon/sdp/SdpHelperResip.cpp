@@ -302,7 +302,6 @@ Sdp* SdpHelperResip::createSdpFromSdpContents(const resip::SdpContents& body)
 
 SdpMediaLine* SdpHelperResip::parseSdpMediaLine(const Session::Medium& medium, const Session& session, bool rtcpEnabled)
 {
-   (void)session; // the medium reaches the session's c= and k= lines itself
    auto line = std::make_unique<SdpMediaLine>();
 
    line->mediaType = SdpMediaLine::getMediaTypeFromString(medium.name().c_str());
@@ -331,7 +330,10 @@ SdpMediaLine* SdpHelperResip::parseSdpMediaLine(const Session::Medium& medium, c
    const BandwidthResult bw = copyBandwidths(medium.bandwidths(), line->bandwidths);
    if (bw.rtcpNonZero) rtcpEnabled = true;
 
-   const std::list<Session::Connection> connections = medium.getConnections();
+   // A medium without its own c= lines takes the session's; the session is
+   // the one given, so a medium copied out of its session reads the same.
+   std::list<Session::Connection> connections = medium.getMediumConnections();
+   if (connections.empty() && session.isConnection()) connections.push_back(session.connection());
    const std::uint32_t count = static_cast<std::uint32_t>(medium.multicast() == 0 ? 1 : medium.multicast());
    const std::uint32_t basePort = static_cast<std::uint32_t>(medium.port());
    if (connections.size() == count)
@@ -371,7 +373,7 @@ SdpMediaLine* SdpHelperResip::parseSdpMediaLine(const Session::Medium& medium, c
       }
    }
 
-   const Session::Encryption& k = medium.getEncryption();
+   const Session::Encryption& k = medium.encryption().present() ? medium.encryption() : session.encryption();
    if (k.present())
    {
       line->encryptionKeyMethod = convertEncryptionMethod(k.getMethod());

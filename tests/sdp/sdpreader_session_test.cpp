@@ -344,3 +344,18 @@ TEST(SdpReaderMedia, ConnectionsStopAtTheLastPort)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(SdpReaderMedia, AMediumCopiedOutOfItsSessionFallsBackToTheGivenSession)
+{
+   const SdpContents body{Data(kHead + "c=IN IP4 192.0.2.10\r\nk=clear:abc\r\nt=0 0\r\nm=audio 4000 RTP/AVP 0\r\n")};
+   const SdpContents::Session::Medium alone = body.session().media().front();
+   std::unique_ptr<SdpMediaLine> line(SdpHelperResip::parseSdpMediaLine(alone, body.session(), true));
+   EXPECT_EQ(endpoints(line->connections), (Endpoints{{"192.0.2.10", 4000}}));
+   EXPECT_EQ(line->encryptionKeyMethod, SdpMediaLine::ENCRYPTION_METHOD_CLEAR);
+   EXPECT_EQ(line->encryptionKeyData, "abc");
+}
+
+} // namespace
