@@ -397,10 +397,14 @@ RequestLine& SipMessage::header(const RequestLineTag&)
 {
    if (!mRequestLine)
    {
+      // Turning a response into a request by a stray accessor call would
+      // lose its status line silently.
+      if (mStatusLine)
+      {
+         throw ParseException("a response has no request line", "", __FILE__, __LINE__);
+      }
       mRequestLine.reset(new RequestLine());
-      mStatusLine.reset();
       mIsRequest = true;
-      mIsResponse = false;
    }
    return *mRequestLine;
 }
@@ -418,10 +422,12 @@ StatusLine& SipMessage::header(const StatusLineTag&)
 {
    if (!mStatusLine)
    {
+      if (mRequestLine)
+      {
+         throw ParseException("a request has no status line", "", __FILE__, __LINE__);
+      }
       mStatusLine.reset(new StatusLine());
-      mRequestLine.reset();
       mIsResponse = true;
-      mIsRequest = false;
    }
    return *mStatusLine;
 }
@@ -710,6 +716,7 @@ std::unique_ptr<Contents> SipMessage::releaseContents()
    mContentsSet = true;
    mBodySet = false;
    mBody = HeaderFieldValue();
+   remove(h_ContentType);
    return out;
 }
 

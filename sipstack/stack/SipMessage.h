@@ -66,7 +66,9 @@ public:
    MethodTypes method() const;
 
    // ---- start lines ----
-   // The non-const forms create the line on a message that has none.
+   // The non-const forms create the line on a message that has no start
+   // line yet; asking a response for its request line (or a request for its
+   // status line) throws ParseException, as the const forms do.
    RequestLine& header(const RequestLineTag&);
    const RequestLine& header(const RequestLineTag&) const;
    StatusLine& header(const StatusLineTag&);
@@ -151,6 +153,7 @@ public:
    // Parsed on demand through the Contents factory by Content-Type;
    // nullptr without a body or without Content-Type.
    Contents* getContents() const;
+   // Hands the body over; the message keeps no body and no Content-Type.
    std::unique_ptr<Contents> releaseContents();
    // Copies the body (nullptr removes it); sets Content-Type from it.
    void setContents(const Contents* contents);

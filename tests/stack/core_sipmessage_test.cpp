@@ -332,6 +332,31 @@ TEST(CoreSipMessage, ExtensionHeadersKeepNameAndOrder)
    EXPECT_EQ(encoded(*msg).find("X-First"), std::string::npos);
 }
 
+TEST(CoreSipMessage, BodiesComeFromTheContentsFactory)
+{
+   auto notify = parse(core_messages::kNotify, true);
+   Contents* body = notify->getContents();
+   ASSERT_NE(body, nullptr);
+   EXPECT_EQ(body->getType(), Mime("message", "sipfrag"));
+   EXPECT_EQ(body->getBodyData(), "SIP/2.0 180 Ringing\r\n");
+   EXPECT_EQ(notify->getContents(), body); // parsed once
+
+   // Released: the message goes out without a body and says so.
+   std::unique_ptr<Contents> taken = notify->releaseContents();
+   ASSERT_TRUE(taken);
+   EXPECT_EQ(notify->getContents(), nullptr);
+   const std::string text = encoded(*notify);
+   EXPECT_NE(text.find("Content-Length: 0\r\n"), std::string::npos);
+   EXPECT_EQ(text.find("Content-Type"), std::string::npos);
+   EXPECT_TRUE(text.size() >= 4 && text.compare(text.size() - 4, 4, "\r\n\r\n") == 0);
+
+   // No Content-Type: the bytes stay raw, no object is made.
+   auto bare = parse(kHead + "Content-Length: 3\r\n\r\nabc", true);
+   EXPECT_EQ(bare->getContents(), nullptr);
+   EXPECT_EQ(bare->getBodyData(), "abc");
+   EXPECT_EQ(bare->getRawBody().mLength, 3u);
+}
+
 TEST(CoreSipMessage, AbsentHeadersOnConstAccess)
 {
    auto msg = parse(kHead + "\r\n");
@@ -341,6 +366,10 @@ TEST(CoreSipMessage, AbsentHeadersOnConstAccess)
    EXPECT_TRUE(m.header(h_Routes).empty());
    EXPECT_FALSE(m.exists(h_Routes));
    EXPECT_THROW(m.header(h_StatusLine), ParseException);
+   // Not even a non-const call turns the request into a response.
+   EXPECT_THROW(msg->header(h_StatusLine), ParseException);
+   EXPECT_TRUE(msg->isRequest());
+   EXPECT_EQ(msg->method(), OPTIONS);
    // A bad value is reported when it is read, and the message still encodes.
    auto bad = parse(kHead + "Max-Forwards: many\r\n\r\n");
    ASSERT_TRUE(bad);
