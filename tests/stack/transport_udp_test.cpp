@@ -208,8 +208,14 @@ TEST_P(UdpReceiveErrors, NoticeAndReportsFollowTheErrorRun)
    {
       EXPECT_EQ(c->getKey(), 7u);
    }
-   EXPECT_EQ(LogCapture::count("Raise flow corrupted"),
-             static_cast<std::size_t>(GetParam().steps.empty() ? 0 : GetParam().steps.back().notices));
+   const std::size_t raised = static_cast<std::size_t>(GetParam().steps.back().notices);
+   EXPECT_EQ(LogCapture::count("Raise flow corrupted"), raised);
+   if (raised > 0)
+   {
+      int level = -1;
+      LogCapture::find("Raise flow corrupted", &level);
+      EXPECT_EQ(level, 2);
+   }
 }
 
 const int A = ENETUNREACH;
@@ -343,6 +349,9 @@ TEST(UdpBadBytes, DatagramThatFillsTheBufferIsDroppedAndTheNextOneRead)
    t.processPollEvent(FPEM_Read);
    h.collect();
    EXPECT_EQ(LogCapture::count("Datagram exceeded max length 65535"), 2u);
+   int level = -1;
+   LogCapture::find("Datagram exceeded max length 65535", &level);
+   EXPECT_EQ(level, 2);
    ASSERT_EQ(h.countOf<SipMessage>(), 1u);
    EXPECT_EQ(h.all<SipMessage>().front()->header(h_CallId).value(), Data("big"));
 }
