@@ -432,4 +432,26 @@ TEST(TcpOutgoingDeathTest, OutOfDescriptorsRecyclesAConnectionOrFailsWithNoSocke
    EXPECT_EXIT(outOfDescriptors(), ::testing::ExitedWithCode(0), "");
 }
 
+TEST(TcpKeepAlive, PingOnAFlowIsAnsweredWithAPongAndNoMessage)
+{
+   LogCapture log(1);
+   Harness h;
+   TcpTransport& a = h.add<TcpTransport>(61, 0, V4, "127.0.0.1");
+   TcpTransport& b = h.add<TcpTransport>(62, 0, V4, "127.0.0.1");
+   sendRequest(a, b.getTuple(), "before-ping");
+   ASSERT_TRUE(h.runUntil([&] { return h.sipFor(62).size() == 1; }));
+
+   a.send(std::make_unique<SendData>(b.getTuple(), Data("\r\n\r\n")));
+   ASSERT_TRUE(h.runUntil([&] { return LogCapture::contains("Keep-alive pong from"); }));
+   EXPECT_TRUE(LogCapture::contains("Keep-alive ping from"));
+   EXPECT_EQ(h.countOf<SipMessage>(), 1u);
+   EXPECT_EQ(a.getConnectionManager().size(), 1u);
+   EXPECT_EQ(b.getConnectionManager().size(), 1u);
+
+   // The stream is still framed right after the keep-alives.
+   sendRequest(a, b.getTuple(), "after-ping");
+   ASSERT_TRUE(h.runUntil([&] { return h.sipFor(62).size() == 2; }));
+   EXPECT_EQ(h.sipFor(62)[1]->header(h_CallId).value(), Data("after-ping"));
+}
+
 } // namespace
