@@ -2,7 +2,8 @@
 // Base of every object a handle can name (usages, app dialog sets, app
 // dialogs). Construction enters the object in its manager's table under a
 // fresh id; destruction takes it out again, after which every handle to it
-// reports invalid.
+// reports invalid. The manager must outlive every object in its table (the
+// DUM deletes its usages before its own table goes).
 //
 // Threads: the thread of its HandleManager (the DUM thread).
 
