@@ -4,7 +4,12 @@
 #include <vector>
 
 #include "sipstack/rutil/BaseException.h"
+#include "sipstack/stack/CSeqCategory.h"
+#include "sipstack/stack/CallId.h"
 #include "sipstack/stack/Helper.h"
+#include "sipstack/stack/NameAddr.h"
+#include "sipstack/stack/RequestLine.h"
+#include "sipstack/stack/Via.h"
 #include "stackext/Log.h"
 
 namespace resip
@@ -52,6 +57,52 @@ void guarded(const char* what, F&& body)
    {
       ErrLog(<< what << ": dropped: " << e.what());
    }
+}
+
+// What every transaction needs to match and answer a message: a readable
+// top Via, CSeq (with the request's method), Call-ID, From and To. why
+// names the first thing missing.
+bool wellFormed(const SipMessage& msg, const char*& why)
+{
+   if (!msg.exists(h_Vias) || msg.header(h_Vias).empty() ||
+       !msg.header(h_Vias).front().isWellFormed())
+   {
+      why = "no readable Via";
+      return false;
+   }
+   if (!msg.exists(h_CSeq) || !msg.header(h_CSeq).isWellFormed())
+   {
+      why = "no readable CSeq";
+      return false;
+   }
+   if (!msg.exists(h_CallId) || !msg.header(h_CallId).isWellFormed())
+   {
+      why = "no readable Call-ID";
+      return false;
+   }
+   if (!msg.exists(h_From) || !msg.header(h_From).isWellFormed() || !msg.exists(h_To) ||
+       !msg.header(h_To).isWellFormed())
+   {
+      why = "no readable From or To";
+      return false;
+   }
+   if (msg.isRequest() && msg.header(h_RequestLine).method() != msg.header(h_CSeq).method())
+   {
+      why = "CSeq method differs from the request's";
+      return false;
+   }
+   return true;
+}
+
+bool accepted(const char* from, const SipMessage& msg)
+{
+   const char* why = "";
+   if (wellFormed(msg, why))
+   {
+      return true;
+   }
+   ErrLog(<< from << ": dropped (" << why << "): " << msg.brief());
+   return false;
 }
 
 } // namespace
@@ -113,6 +164,10 @@ void TransactionMap::handleFromTu(std::unique_ptr<SipMessage> msg)
    }
    Dispatch dispatch(*this);
    guarded("handleFromTu", [&] {
+      if (!accepted("handleFromTu", *msg))
+      {
+         return;
+      }
       if (msg->isRequest())
       {
          requestFromTu(std::move(msg));
@@ -264,6 +319,10 @@ void TransactionMap::handleFromWire(std::unique_ptr<SipMessage> msg)
    }
    Dispatch dispatch(*this);
    guarded("handleFromWire", [&] {
+      if (!accepted("handleFromWire", *msg))
+      {
+         return;
+      }
       if (msg->isRequest())
       {
          requestFromWire(std::move(msg));

@@ -139,6 +139,11 @@ const std::vector<TimerCase>& cases()
    return table;
 }
 
+void PrintTo(const TimerCase& c, std::ostream* os)
+{
+   *os << c.name;
+}
+
 class TransactionTimerSequence : public ::testing::TestWithParam<TimerCase>
 {
 };
