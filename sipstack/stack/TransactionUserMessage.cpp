@@ -1,0 +1,12 @@
+#include "sipstack/stack/TransactionUserMessage.h"
+
+namespace resip
+{
+
+EncodeStream& TransactionUserMessage::encode(EncodeStream& str) const
+{
+   return str << "TransactionUserMessage: "
+              << (mType == RequestShutdown ? "RequestShutdown" : "TransactionUserRemoved");
+}
+
+} // namespace resip

@@ -1,0 +1,112 @@
+#pragma once
+// Owns the stack's transports and picks the one a message leaves on: the
+// transport with the message's transport key when it names one, else the
+// transport bound to a fixed port, else one of the target's type and IP
+// version (TLS: the one serving the target's domain when there is one).
+// Fills in what the TU left for the transport to say: the Via sent-by,
+// rport and the Contact host and port. A target that names a stream flow
+// goes out on that connection.
+//
+// Also keeps, per transport key and IP version, the routing sockets and the
+// source cache that the source-interface lookup uses, and closes them when
+// the key's connection terminates or its transport goes.
+//
+// Threads: the stack thread only (the stack may add transports before that
+// thread starts).
+
+#include <map>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "sipstack/rutil/Data.h"
+#include "sipstack/rutil/FdPollGrp.h"
+#include "sipstack/rutil/Socket.h"
+#include "sipstack/rutil/Tuple.h"
+#include "sipstack/stack/Transport.h"
+
+namespace resip
+{
+
+class DnsInterface;
+class SipMessage;
+
+class TransportSelector
+{
+public:
+   // dns may be null (no transport counts kept); pollGrp may be null until
+   // setPollGrp.
+   TransportSelector(DnsInterface* dns, FdPollGrp* pollGrp);
+   ~TransportSelector();
+   TransportSelector(const TransportSelector&) = delete;
+   TransportSelector& operator=(const TransportSelector&) = delete;
+
+   void setPollGrp(FdPollGrp* pollGrp);
+
+   // Takes the transport into the tables and the poll group. A transport
+   // whose key is already used replaces nothing: it is refused (false) and
+   // deleted.
+   bool addTransport(std::unique_ptr<Transport> transport);
+   void removeTransport(TransportKey key);
+   void closeRoutingSockets(TransportKey key);
+   // Closes every stream connection of the key's transport.
+   void closeTcpConnection(TransportKey key);
+
+   Transport* findTransportByKey(TransportKey key) const;
+   // fixedPort 0: any port.
+   Transport* findTransport(TransportType type, IpVersion version, int fixedPort = 0,
+                            const Data& tlsDomain = Data::Empty) const;
+   std::size_t transportCount() const noexcept { return mByKey.size(); }
+   bool hasDataToSend() const;
+   // Transports released but not yet deleted.
+   std::size_t pendingDeletions() const noexcept { return mDeferredDelete.size(); }
+
+   // Where a request from the TU goes when it names no target: its first
+   // Route, else its request URI; numeric hosts and "localhost" only until
+   // names are resolved. False when nothing usable is found.
+   static bool resolveTarget(const SipMessage& request, Tuple& target);
+
+   // Picks the transport for target (key and fixedPort as above), fills in
+   // Via and Contact, and hands the bytes to it. target gets the chosen
+   // transport's type and key. False when no transport fits (nothing sent).
+   bool transmit(SipMessage& msg, Tuple& target, const Data& transactionId, TransportKey key,
+                 int fixedPort, bool isRetransmission);
+
+   // Every transport's process(), then the deletion of released transports.
+   void process();
+
+   // Routing sockets and source cache, by key (read by the source lookup).
+   std::map<TransportKey, Socket>& routingSockets(IpVersion version)
+   {
+      return version == V4 ? mRoutingSockets4 : mRoutingSockets6;
+   }
+   std::map<TransportKey, Tuple>& sourceCache() { return mSourceCache; }
+
+private:
+   using AnyInterfaceKey = std::tuple<int, int, int>; // type, version, port
+   using AnyPortKey = std::pair<int, int>;            // type, version
+   using TlsKey = std::pair<Tuple, Data>;             // address and port, domain
+
+   Transport* chooseTransport(const Tuple& target, TransportKey key, int fixedPort) const;
+   void eraseFromLookupTables(Transport* transport);
+   void rebuildAnyPortTables();
+   Data sourceAddressFor(const Transport& transport, const Tuple& target) const;
+   void fillInHeaders(SipMessage& msg, const Transport& transport, const Tuple& target) const;
+
+   DnsInterface* mDns;
+   FdPollGrp* mPollGrp;
+
+   std::map<TransportKey, std::unique_ptr<Transport>> mByKey;
+   std::map<Tuple, Transport*> mExactTransports;
+   std::map<AnyInterfaceKey, Transport*> mAnyInterfaceTransports;
+   std::map<TlsKey, Transport*> mTlsTransports;
+   std::map<AnyPortKey, Transport*> mAnyPortTransports;
+   std::map<AnyPortKey, Transport*> mAnyPortAnyInterfaceTransports;
+   std::vector<std::unique_ptr<Transport>> mDeferredDelete;
+
+   std::map<TransportKey, Socket> mRoutingSockets4;
+   std::map<TransportKey, Socket> mRoutingSockets6;
+   std::map<TransportKey, Tuple> mSourceCache;
+};
+
+} // namespace resip
