@@ -192,10 +192,8 @@ public:
    // first bad value. Useful before a message is trusted in full.
    void parseAllHeaders() const;
 
-   // Why the last framing attempt failed; for logs.
-   // (Filled by make() through its reason argument.)
-
-   // ---- internals the header templates reach ----
+private:
+   // One header of the message (a known type or an extension name).
    struct HeaderSlot
    {
       Headers::Type type = Headers::UNKNOWN;
@@ -208,7 +206,6 @@ public:
       mutable bool emitted = false;
    };
 
-private:
    struct RawLine
    {
       int slot;
