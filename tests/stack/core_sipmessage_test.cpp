@@ -107,6 +107,35 @@ TEST(CoreSipMessage, FoldedAndCompactHeadersReadAsOne)
    EXPECT_EQ(m.header(ExtensionHeader("X-LONG")).front().value(), "one   two");
 }
 
+TEST(CoreSipMessage, CommaJoinedValuesSplitOutsideQuotesAndBrackets)
+{
+   auto msg = parse(kHead +
+                    "Contact: \"Doe, John\" <sip:a@example.com>, <sip:c@example.com;x=1>;q=0.5,sip:e@example.com\r\n"
+                    "Call-Info: <http://example.com/a,b>;purpose=icon, <http://example.com/c>\r\n"
+                    "Warning: 399 h1 \"a, \\\"b\\\", c\", 399 h2 \"d\"\r\n"
+                    "Supported: ,timer,,100rel,\r\n"
+                    "Authorization: Digest username=\"a\", realm=\"r\"\r\n"
+                    "\r\n");
+   ASSERT_TRUE(msg);
+   const SipMessage& m = *msg;
+   const ParserContainer<NameAddr>& contacts = m.header(h_Contacts);
+   ASSERT_EQ(contacts.size(), 3u);
+   EXPECT_EQ(contacts.front().displayName(), "Doe, John");
+   auto second = std::next(contacts.begin());
+   EXPECT_EQ(second->param(p_q), 500);
+   EXPECT_EQ(contacts.back().uri().user(), "e");
+   ASSERT_EQ(m.header(h_CallInfos).size(), 2u);
+   EXPECT_EQ(m.header(h_CallInfos).front().param(p_purpose), "icon");
+   ASSERT_EQ(m.header(h_Warnings).size(), 2u);
+   EXPECT_EQ(m.header(h_Warnings).back().code(), 399);
+   // Empty items between commas carry nothing.
+   ASSERT_EQ(m.header(h_Supporteds).size(), 2u);
+   EXPECT_EQ(m.header(h_Supporteds).back().value(), "100rel");
+   // Authentication values hold commas themselves: one value per line.
+   ASSERT_EQ(m.header(h_Authorizations).size(), 1u);
+   EXPECT_EQ(m.header(h_Authorizations).front().param(p_realm), "r");
+}
+
 TEST(CoreSipMessage, CanonicalMessagesEncodeByteForByte)
 {
    for (const char* text : core_messages::kAll)
