@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "sipstack/stack/TransactionTerminated.h"
 #include "sipstack/stack/TransportFailure.h"
 #include "tests/stack/txn_support.h"
 
@@ -195,6 +198,31 @@ TEST(TransactionRobustness, UnreadableHeadersAreDroppedAndTheMapGoesOn)
    h.sink.events.clear();
    h.map.handleFromWire(wireRequest(resip::OPTIONS, "ok", kUdp));
    EXPECT_EQ(h.sink.events, std::vector<std::string>{"120000 tu OPTIONS"});
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(TransactionNotices, LogLinesNameTheTransactionAndTimer)
+{
+   std::ostringstream timer;
+   timer << resip::TimerMessage("abc|CANCEL", true, resip::TransactionTimer::TimerE, 4000).brief();
+   EXPECT_EQ(timer.str(), "TimerMessage: tid=abc|CANCEL Timer E 4000ms");
+
+   std::ostringstream ended;
+   ended << resip::TransactionTerminated("xyz", false, resip::INVITE).brief();
+   EXPECT_EQ(ended.str(), "TransactionTerminated: tid=xyz server INVITE");
+
+   const std::pair<resip::TransactionTimer::Type, const char*> names[] = {
+      {resip::TransactionTimer::TimerA, "Timer A"}, {resip::TransactionTimer::TimerK, "Timer K"},
+      {resip::TransactionTimer::TimerM, "Timer M"},
+      {resip::TransactionTimer::TimerTrying, "Timer Trying"}};
+   for (const auto& [type, name] : names)
+   {
+      EXPECT_STREQ(resip::TransactionTimer::name(type), name);
+   }
 }
 
 } // namespace
