@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "sipstack/rutil/EventThreadInterruptor.h"
 #include "sipstack/rutil/FdPollGrp.h"
@@ -142,6 +143,13 @@ public:
    {
       mThread = std::make_unique<resip::EventStackThread>(*stack, *mInterruptor, *mPoll);
       mThread->run();
+      // Requests made before the thread's first pass are handled at once
+      // (no completion); tests of the running stack want the other path.
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (!stack->isProcessingStarted() && std::chrono::steady_clock::now() < end)
+      {
+         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
    }
    void stop()
    {
