@@ -2,7 +2,8 @@
 // A stream connection on a socket: reads feed the framer, the write queue
 // drains when the socket takes bytes, and an outgoing connection first waits
 // for its non-blocking connect. Secure connections derive from it and
-// replace read(), write() and the interest hooks; the rest stays.
+// replace read(), write() and the interest and writability hooks; the rest
+// stays.
 //
 // Threads: the stack thread only, through the transport that owns it.
 
@@ -45,7 +46,15 @@ public:
    // buffer), so reading should go on without a poll event.
    virtual bool hasDataToRead() { return false; }
    // Whether the poll should report the socket writable.
-   virtual bool wantsWrite() const { return mConnecting || hasPendingSends(); }
+   virtual bool wantsWrite() const { return mConnecting || hasPendingSends() || wantsWriteReadiness(); }
+   // A layer above the socket (a secure session) has bytes of its own that
+   // the socket did not take, whether or not sends are queued; it goes on
+   // in onWritable() once the socket is writable.
+   virtual bool wantsWriteReadiness() const { return false; }
+   // The socket is writable (connected): a layer above it continues what
+   // it could not write before. Runs before queued sends are written;
+   // false: close it.
+   virtual bool onWritable() { return true; }
    // The socket is connected (outgoing: the connect completed).
    virtual void onConnected() {}
 

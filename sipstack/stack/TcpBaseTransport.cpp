@@ -372,7 +372,11 @@ TcpBaseTransport::processConnectionEvent(FlowKey key, FdPollEventMask mask)
    }
    else
    {
-      if (mask & (FPEM_Read | FPEM_Error))
+      if (mask & FPEM_Write)
+      {
+         ok = c->onWritable();
+      }
+      if (ok && (mask & (FPEM_Read | FPEM_Error)))
       {
          ok = c->performReads();
       }

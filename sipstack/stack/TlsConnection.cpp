@@ -259,6 +259,7 @@ int TlsConnection::read(char* buf, int count)
    errno = 0;
    int n = SSL_read(mSsl, buf, count);
    int sysErr = errno;
+   mReadWantsWrite = false;
    if (n > 0)
    {
       return n;
@@ -267,8 +268,11 @@ int TlsConnection::read(char* buf, int count)
    switch (err)
    {
       case SSL_ERROR_WANT_READ:
+         return 0;
       case SSL_ERROR_WANT_WRITE:
-         // A session message it could not write yet goes with the next read.
+         // A session message it could not write yet: the read goes on once
+         // the socket is writable.
+         mReadWantsWrite = true;
          return 0;
       case SSL_ERROR_ZERO_RETURN:
          DebugLog(<< "TLS connection " << mWho << " closed by the peer");
@@ -313,6 +317,7 @@ int TlsConnection::write(const char* buf, int count)
    errno = 0;
    int n = SSL_write(mSsl, buf, count);
    int sysErr = errno;
+   mWriteWantsRead = false;
    if (n > 0)
    {
       return n;
@@ -321,6 +326,10 @@ int TlsConnection::write(const char* buf, int count)
    switch (err)
    {
       case SSL_ERROR_WANT_READ:
+         // Writable sockets would only spin the poll: the write is tried
+         // again after the next read.
+         mWriteWantsRead = true;
+         return 0;
       case SSL_ERROR_WANT_WRITE:
          return 0;
       case SSL_ERROR_SYSCALL:
@@ -345,14 +354,45 @@ bool TlsConnection::hasDataToRead()
 
 bool TlsConnection::wantsWrite() const
 {
-   if (mState == Up)
+   if (isConnecting())
    {
-      return Connection::wantsWrite();
+      return true;
    }
-   // A write event reaches the handshake only through the queued sends'
-   // write(); without one it would only spin the poll, so a handshake that
-   // waits to write with nothing queued goes on at the next read event.
-   return isConnecting() || (mState != Broken && mHandshakeWantsWrite && hasPendingSends());
+   if (mState == Broken)
+   {
+      return false;
+   }
+   if (mState != Up)
+   {
+      return mHandshakeWantsWrite;
+   }
+   return mReadWantsWrite || (hasPendingSends() && !mWriteWantsRead);
+}
+
+bool TlsConnection::wantsWriteReadiness() const
+{
+   if (mState == Broken)
+   {
+      return false;
+   }
+   return mState == Up ? mReadWantsWrite : mHandshakeWantsWrite;
+}
+
+bool TlsConnection::onWritable()
+{
+   if (mState == Broken)
+   {
+      return false;
+   }
+   if (mState != Up)
+   {
+      return !mHandshakeWantsWrite || checkState() != Broken;
+   }
+   if (mReadWantsWrite)
+   {
+      return performReads();
+   }
+   return true;
 }
 
 } // namespace resip

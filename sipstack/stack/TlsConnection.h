@@ -44,9 +44,16 @@ public:
    int write(const char* buf, int count) override;
    bool hasDataToRead() override;
    // While the handshake runs, write interest only when the handshake
-   // itself waits to write and queued SIP will drive it; otherwise queued
-   // SIP waits for the session.
+   // itself waits to write; queued SIP waits for the session. Once up,
+   // queued SIP asks for writability unless the session waits to read
+   // before it can write.
    bool wantsWrite() const override;
+   // The handshake, or a session message the session must send while
+   // reading (renegotiation, key update), waits for the socket to take
+   // bytes.
+   bool wantsWriteReadiness() const override;
+   // Continues that handshake step or that read.
+   bool onWritable() override;
    // The TCP connect completed: the client hello goes out.
    void onConnected() override;
 
@@ -71,6 +78,10 @@ private:
    SSL* mSsl = nullptr;
    TlsState mState = Initial;
    bool mHandshakeWantsWrite = false;
+   // The last SSL_read could not write a session message.
+   bool mReadWantsWrite = false;
+   // The last SSL_write waits for the peer's handshake bytes first.
+   bool mWriteWantsRead = false;
    std::vector<Data> mPeerNames;
    Data mCheckedDomain;
 };
