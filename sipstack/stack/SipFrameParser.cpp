@@ -54,7 +54,8 @@ void SipFrameParser::addBytes(const char* bytes, std::size_t length)
    {
       return;
    }
-   // Drop what was handed out before the buffer grows again.
+   // Drop what was handed out before the buffer grows again (the offsets
+   // of the work done are relative to mStart and survive this).
    if (mStart > 0 && mStart * 2 >= mBuffer.size())
    {
       mBuffer.erase(0, mStart);
@@ -65,11 +66,36 @@ void SipFrameParser::addBytes(const char* bytes, std::size_t length)
 
 void SipFrameParser::consume(std::size_t n)
 {
+   mSearched = 0;
+   mPendingTotal = 0;
    mStart += n;
    if (mStart >= mBuffer.size())
    {
       mBuffer.clear();
       mStart = 0;
+   }
+}
+
+bool SipFrameParser::headerEndMayBeIn(const char* p, std::size_t avail)
+{
+   // The header section ends with an empty line: LF then CRLF or LF. Only
+   // bytes not searched before are looked at (with the two before them).
+   std::size_t from = mSearched > 2 ? mSearched - 2 : 0;
+   for (;;)
+   {
+      const void* lf = from < avail ? std::memchr(p + from, '\n', avail - from) : nullptr;
+      if (!lf)
+      {
+         mSearched = avail;
+         return false;
+      }
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - p);
+      if ((at + 1 < avail && p[at + 1] == '\n') ||
+          (at + 2 < avail && p[at + 1] == '\r' && p[at + 2] == '\n'))
+      {
+         return true;
+      }
+      from = at + 1;
    }
 }
 
@@ -145,6 +171,23 @@ SipFrameParser::Result SipFrameParser::next(std::unique_ptr<SipMessage>& msg, Da
          continue;
       }
 
+      if (mPendingTotal > 0)
+      {
+         // Header section read before; only the body is still arriving.
+         if (avail < mPendingTotal)
+         {
+            return NeedMore;
+         }
+      }
+      else if (!headerEndMayBeIn(p, avail))
+      {
+         if (avail > mMaxHeaderBytes)
+         {
+            return fail("header section too large", reason);
+         }
+         return NeedMore;
+      }
+
       HeaderFieldValue startLine;
       std::size_t bodyOffset = 0;
       LengthScan lengths;
@@ -186,6 +229,7 @@ SipFrameParser::Result SipFrameParser::next(std::unique_ptr<SipMessage>& msg, Da
       const std::size_t total = bodyOffset + lengths.length;
       if (avail < total)
       {
+         mPendingTotal = total;
          return NeedMore;
       }
       Data bad;

@@ -47,6 +47,7 @@ public:
 
 private:
    Result fail(const char* why, Data* reason);
+   bool headerEndMayBeIn(const char* p, std::size_t avail);
    void consume(std::size_t n);
 
    std::string mBuffer;
@@ -56,6 +57,12 @@ private:
    bool mFailed = false;
    // The last item was a CRLF that ended the buffer: half a ping, perhaps.
    bool mLonePong = false;
+   // Work already done on the message at mStart, so that bytes trickling
+   // in one at a time are not scanned again and again: the offset up to
+   // which no end of the header section was found, and the whole length of
+   // the message once its header section was read (0: not known yet).
+   std::size_t mSearched = 0;
+   std::size_t mPendingTotal = 0;
    Data mFailure;
 };
 

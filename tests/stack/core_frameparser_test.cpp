@@ -133,10 +133,35 @@ TEST(CoreFrameParser, UnreadableMessagesAreSkippedFramingErrorsAreFinal)
 
 TEST(CoreFrameParser, WaitsForTheWholeBody)
 {
+   // A large body trickling in: nothing comes out before its last byte (and
+   // the header section is not read again for every byte).
+   // Likewise a long header section.
+   std::string pads;
+   for (int i = 0; i < 1500; ++i)
+   {
+      pads += "X-Pad: " + std::string(30, 'p') + "\r\n";
+   }
+   const std::string bigBody = "MESSAGE sip:a@example.com SIP/2.0\r\nCSeq: 1 MESSAGE\r\nContent-Length: 200000\r\n\r\n" +
+                               std::string(200000, 'x');
+   const std::string bigHead = "MESSAGE sip:a@example.com SIP/2.0\r\n" + pads + "Content-Length: 1\r\n\r\ny";
+   std::unique_ptr<SipMessage> msg;
+   for (const std::string* big : {&bigBody, &bigHead})
+   {
+      SipFrameParser trickle;
+      std::size_t fed = 0;
+      for (; fed + 1 < big->size(); ++fed)
+      {
+         trickle.addBytes(big->data() + fed, 1);
+         ASSERT_EQ(trickle.next(msg), SipFrameParser::NeedMore) << fed;
+      }
+      trickle.addBytes(big->data() + fed, 1);
+      ASSERT_EQ(trickle.next(msg), SipFrameParser::Message);
+   }
+   EXPECT_EQ(msg->header(ExtensionHeader("X-Pad")).size(), 1500u);
+
    const std::string invite = core_messages::kInviteWithSdp;
    SipFrameParser parser;
    parser.addBytes(invite.data(), invite.size() - 1);
-   std::unique_ptr<SipMessage> msg;
    EXPECT_EQ(parser.next(msg), SipFrameParser::NeedMore);
    EXPECT_EQ(parser.buffered(), invite.size() - 1);
    parser.addBytes(invite.data() + invite.size() - 1, 1);
