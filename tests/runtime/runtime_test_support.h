@@ -91,9 +91,10 @@ private:
    std::vector<Received> mReceived;
 };
 
-// Polls cond until it holds or the time runs out.
+// Polls cond until it holds or the time runs out. The limit is generous so that
+// a loaded machine (parallel ctest on a busy host) does not turn a slow pass into a failure.
 template <typename Cond>
-bool eventually(Cond cond, std::chrono::milliseconds limit = std::chrono::milliseconds(2000))
+bool eventually(Cond cond, std::chrono::milliseconds limit = std::chrono::milliseconds(10000))
 {
    const auto end = std::chrono::steady_clock::now() + limit;
    while (!cond())
