@@ -56,7 +56,7 @@ std::string Identity::keyPem(const std::string& passPhrase) const
    return bioText(bio);
 }
 
-Identity makeIdentity(const CertSpec& spec)
+Identity makeIdentity(const CertSpec& want)
 {
    static std::atomic<long> serial{1000};
    Identity id;
@@ -69,15 +69,15 @@ Identity makeIdentity(const CertSpec& spec)
    X509* cert = id.cert.get();
    X509_set_version(cert, 2);
    ASN1_INTEGER_set(X509_get_serialNumber(cert), ++serial);
-   X509_gmtime_adj(X509_getm_notBefore(cert), spec.validFromSeconds);
-   X509_gmtime_adj(X509_getm_notAfter(cert), spec.validToSeconds);
+   X509_gmtime_adj(X509_getm_notBefore(cert), want.validFromSeconds);
+   X509_gmtime_adj(X509_getm_notAfter(cert), want.validToSeconds);
    X509_set_pubkey(cert, id.key.get());
 
    X509_NAME* name = X509_get_subject_name(cert);
-   if (!spec.commonName.empty())
+   if (!want.commonName.empty())
    {
       X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                 reinterpret_cast<const unsigned char*>(spec.commonName.c_str()),
+                                 reinterpret_cast<const unsigned char*>(want.commonName.c_str()),
                                  -1, -1, 0);
    }
    else
@@ -85,17 +85,17 @@ Identity makeIdentity(const CertSpec& spec)
       X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
                                  reinterpret_cast<const unsigned char*>("No Name Test"), -1, -1, 0);
    }
-   X509_set_issuer_name(cert, spec.issuer ? X509_get_subject_name(spec.issuer->cert.get()) : name);
+   X509_set_issuer_name(cert, want.issuer ? X509_get_subject_name(want.issuer->cert.get()) : name);
 
-   addConfExtension(cert, NID_basic_constraints, spec.isCa ? "critical,CA:TRUE" : "critical,CA:FALSE");
-   if (spec.isCa)
+   addConfExtension(cert, NID_basic_constraints, want.isCa ? "critical,CA:TRUE" : "critical,CA:FALSE");
+   if (want.isCa)
    {
       addConfExtension(cert, NID_key_usage, "critical,keyCertSign,cRLSign");
    }
-   if (!spec.altNames.empty())
+   if (!want.altNames.empty())
    {
       GENERAL_NAMES* names = sk_GENERAL_NAME_new_null();
-      for (const AltName& alt : spec.altNames)
+      for (const AltName& alt : want.altNames)
       {
          GENERAL_NAME* entry = GENERAL_NAME_new();
          ASN1_IA5STRING* text = ASN1_IA5STRING_new();
@@ -107,7 +107,7 @@ Identity makeIdentity(const CertSpec& spec)
       GENERAL_NAMES_free(names);
    }
 
-   EVP_PKEY* signer = spec.issuer ? spec.issuer->key.get() : id.key.get();
+   EVP_PKEY* signer = want.issuer ? want.issuer->key.get() : id.key.get();
    if (X509_sign(cert, signer, EVP_sha256()) <= 0)
    {
       throw std::runtime_error("certificate not signed");

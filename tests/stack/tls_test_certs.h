@@ -56,6 +56,6 @@ struct CertSpec
    long validToSeconds = 86400;
 };
 
-Identity makeIdentity(const CertSpec& spec);
+Identity makeIdentity(const CertSpec& want);
 
 } // namespace tlstest
