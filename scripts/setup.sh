@@ -9,6 +9,7 @@ PACKAGES=(
   libssl-dev openssl libc-ares-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libmpg123-dev zlib1g-dev libminizip-dev
+  sip-tester
 )
 
 missing=()
