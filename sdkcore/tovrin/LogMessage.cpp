@@ -16,12 +16,13 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Tovrin
 {
 
-int gSdkLogLevel = LogLevel::Info;
+std::atomic<int> gSdkLogLevel{LogLevel::Info};
 
 namespace
 {
@@ -32,19 +33,47 @@ constexpr std::size_t kQueueSize = 8192;
 constexpr std::size_t kMaxFileSize = 5 * 1024 * 1024;
 constexpr std::size_t kMaxFiles = 3;
 
+// A shared pointer that any thread may read while another replaces it. A
+// plain mutex rather than std::atomic<std::shared_ptr>: the library's atomic
+// releases its reader side with a relaxed store, which the thread checker
+// cannot follow, and a statement's cost is the formatting anyway.
+template <typename T>
+class SharedSlot
+{
+public:
+   std::shared_ptr<T> load() const
+   {
+      std::lock_guard<std::mutex> guard(mLock);
+      return mValue;
+   }
+   void store(std::shared_ptr<T> value)
+   {
+      // The old object is released outside the lock: its destructor may wait.
+      {
+         std::lock_guard<std::mutex> guard(mLock);
+         mValue.swap(value);
+      }
+   }
+
+private:
+   mutable std::mutex mLock;
+   std::shared_ptr<T> mValue;
+};
+
 // The logger and its worker pool. Never destroyed, so statements issued from
 // static destructors that run after LogShutdown find an empty logger rather
 // than a destroyed object.
 //
 // Threads: initLog and the shutdown at exit write it; every statement reads
-// the logger through an atomic load, so replacing it never races a reader.
+// the logger and the brand through their slots, so replacing them never
+// races a reader.
 struct LogState
 {
-   std::atomic<std::shared_ptr<spdlog::async_logger>> logger;
+   SharedSlot<spdlog::async_logger> logger;
    // The async logger keeps only a weak pointer to its pool.
    std::shared_ptr<spdlog::details::thread_pool> pool;
-   bool replace = false;
-   std::string replacement;
+   // The brand that replaces the product word; null when nothing is replaced.
+   SharedSlot<const std::string> replacement;
 };
 
 LogState&
@@ -80,10 +109,7 @@ writeLine(std::string& text)
    {
       return;
    }
-   if (state().replace)
-   {
-      replaceProductWord(text);
-   }
+   replaceProductWord(text);
    logger->log(spdlog::level::critical, text);
 }
 
@@ -131,13 +157,11 @@ initLog(const std::string& logFilePath, const std::string& brandName, int fileLe
    // Either capitalisation of the product word in the brand means "no brand".
    if (brandName.empty() || brandName.find("ovrin") != std::string::npos)
    {
-      s.replace = false;
-      s.replacement.clear();
+      s.replacement.store(nullptr);
    }
    else
    {
-      s.replace = true;
-      s.replacement = brandName;
+      s.replacement.store(std::make_shared<const std::string>(brandName));
    }
 
    // Whatever this call builds, the earlier set-up is over: a failed or
@@ -203,16 +227,16 @@ logSystemInfo(void* /*unused*/)
 void
 replaceProductWord(std::string& text)
 {
-   const LogState& s = state();
-   if (!s.replace)
+   const std::shared_ptr<const std::string> brand = state().replacement.load();
+   if (!brand)
    {
       return;
    }
    std::size_t position = 0;
    while ((position = text.find(kProductWord, position)) != std::string::npos)
    {
-      text.replace(position, kProductWordLength, s.replacement);
-      position += s.replacement.size();
+      text.replace(position, kProductWordLength, *brand);
+      position += brand->size();
    }
 }
 

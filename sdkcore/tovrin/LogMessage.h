@@ -2,10 +2,12 @@
 // SDK log statements and the log set-up: one asynchronous logger feeding a
 // rotating file in the home folder and the console.
 //
-// Threads: any thread may issue a statement. initLog runs on the application
-// thread that initialises the module, before the library starts its threads;
-// the globals it writes are only read afterwards.
+// Threads: any thread may issue a statement, also while initLog runs on the
+// application thread that initialises the module (record setters log from
+// any application thread): the level, the brand and the logger are each
+// swapped atomically.
 
+#include <atomic>
 #include <sstream>
 #include <string>
 
@@ -24,7 +26,7 @@ enum LogLevel : int
 };
 
 // A statement of level N is built only when gSdkLogLevel <= N.
-extern int gSdkLogLevel;
+extern std::atomic<int> gSdkLogLevel;
 
 // One SDK log statement; lives for one statement on the issuing thread.
 class LogMessage
