@@ -64,7 +64,9 @@ TEST_P(TransportChoice, TheRequestLeavesOnTheChosenTransport)
    auto ok = a.tu.takeResponse(200, OPTIONS);
    ASSERT_TRUE(ok);
    // The answer comes back on the transport the request left from.
-   EXPECT_EQ(ok->getSource().getPort(), sentPort);
+   const TransportKey answeredOn = ok->getSource().getTransportKey();
+   ASSERT_TRUE(mine.count(answeredOn));
+   EXPECT_EQ(mine[answeredOn]->port(), sentPort);
 }
 
 INSTANTIATE_TEST_SUITE_P(Selector, TransportChoice,
