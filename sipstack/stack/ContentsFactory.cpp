@@ -8,6 +8,7 @@
 #include "sipstack/stack/MediaControlContents.h"
 #include "sipstack/stack/MultipartContents.h"
 #include "sipstack/stack/PlainContents.h"
+#include "sipstack/stack/SdpContents.h"
 #include "sipstack/stack/SipFrag.h"
 
 namespace resip
@@ -46,6 +47,9 @@ struct Table
       factories[keyOf("multipart", "mixed")] = &make<MultipartMixedContents>;
       factories[keyOf("multipart", "alternative")] = &make<MultipartAlternativeContents>;
       factories[keyOf("multipart", "signed")] = &make<MultipartSignedContents>;
+      // Named here, not by a registrar in the SDP body's own file: a static
+      // library links that file only into programs that name the class.
+      factories[keyOf("application", "sdp")] = &SdpContents::createFromBody;
    }
 };
 

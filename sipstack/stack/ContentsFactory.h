@@ -1,10 +1,11 @@
 #pragma once
 // The table that maps a body's MIME type to the subclass that reads it.
 // Keys are "type/subtype" in lower case, so lookups ignore case. The
-// built-in types (text/plain, message/sipfrag, application/dtmf-relay,
-// application/hook-flash, application/media_control+xml, multipart/mixed,
-// multipart/alternative, multipart/signed) are in the table from the first lookup on; further
-// types (e.g. application/sdp) are added with registerType.
+// built-in types (application/sdp, text/plain, message/sipfrag,
+// application/dtmf-relay, application/hook-flash,
+// application/media_control+xml, multipart/mixed, multipart/alternative,
+// multipart/signed) are in the table from the first lookup on; further
+// types are added with registerType.
 //
 // The table only builds incoming bodies. Code that sends a body builds the
 // object it wants itself (an outgoing DTMF INFO body is a GenericContents).

@@ -7,25 +7,20 @@
 namespace resip
 {
 
-namespace
-{
-Contents* makeSdp(const HeaderFieldValue& body, const Mime& type)
-{
-   return new SdpContents(body, type);
-}
-
-[[maybe_unused]] const bool kRegistered = SdpContents::init();
-} // namespace
-
 const Mime& SdpContents::getStaticType()
 {
    static const Mime type("application", "sdp");
    return type;
 }
 
+Contents* SdpContents::createFromBody(const HeaderFieldValue& body, const Mime& type)
+{
+   return new SdpContents(body, type);
+}
+
 bool SdpContents::init()
 {
-   Contents::registerType(getStaticType(), &makeSdp);
+   Contents::registerType(getStaticType(), &SdpContents::createFromBody);
    return true;
 }
 

@@ -449,8 +449,13 @@ public:
 
    // The type application/sdp.
    static const Mime& getStaticType();
-   // Registers the body with the factory under application/sdp; runs once
-   // at start-up by itself, calling it again does no harm.
+   // The body factory's entry for application/sdp: a new body for the
+   // received bytes (the caller owns it). The factory's table names it
+   // itself, so a program gets SDP bodies even when nothing else in it
+   // names this class.
+   static Contents* createFromBody(const HeaderFieldValue& body, const Mime& type);
+   // Registers createFromBody under application/sdp again (after a
+   // registerType replaced it); calling it more than once does no harm.
    static bool init();
 
    // An empty session, encoded from the object.
