@@ -147,15 +147,18 @@ TEST_F(GatheringTest, WithheldCandidatesNeverCompleteTheLines) {
     offerAndSet(*pc, obs);
     obs.waitUntil([&] { return obs.gathering.size() == c.states.size() && obs.candidates.size() == c.candidates; });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::lock_guard<std::mutex> lock(obs.mutex);
-    EXPECT_EQ(obs.gathering, c.states) << c.name;
-    EXPECT_EQ(obs.candidates.size(), c.candidates) << c.name;
-    // With component 2 withheld no line ever holds both components.
-    bool both = false;
-    std::set<int> comps;
-    for (auto& cand : obs.candidates) comps.insert(std::stoi(field(cand.text, 1)));
-    both = comps.count(1) && comps.count(2);
-    EXPECT_EQ(both, !c.componentOneOnly && !c.noCandidates) << c.name;
+    {
+      // Released before Close, which waits for a callback in flight that needs this lock.
+      std::lock_guard<std::mutex> lock(obs.mutex);
+      EXPECT_EQ(obs.gathering, c.states) << c.name;
+      EXPECT_EQ(obs.candidates.size(), c.candidates) << c.name;
+      // With component 2 withheld no line ever holds both components.
+      bool both = false;
+      std::set<int> comps;
+      for (auto& cand : obs.candidates) comps.insert(std::stoi(field(cand.text, 1)));
+      both = comps.count(1) && comps.count(2);
+      EXPECT_EQ(both, !c.componentOneOnly && !c.noCandidates) << c.name;
+    }
     pc->Close();
   }
 }

@@ -108,6 +108,13 @@ class RecordingObserver : public RTCPeerConnectionObserver {
     push([&] { pairs.push_back(local.std_string() + "|" + remote.std_string()); });
   }
 
+  // Test observers live on the test's stack while the fixture closes the connections later:
+  // leaving, the observer detaches itself (which waits for a callback in flight).
+  ~RecordingObserver() override {
+    for (auto& pc : watched) pc->DeRegisterObserver();
+  }
+  std::vector<scoped_refptr<RTCPeerConnection>> watched;
+
   template <typename Pred>
   bool waitUntil(Pred pred, int ms = 5000) {
     std::unique_lock<std::mutex> lock(mutex);
@@ -159,7 +166,10 @@ class FactoryTest : public ::testing::Test {
     config.srtp_type = srtpMode;
     config.call_handle = callHandle;
     auto pc = factory->CreatePeerConnection(config, RTCMediaConstraints::Create());
-    if (pc && obs) pc->RegisterObserver(obs);
+    if (pc && obs) {
+      pc->RegisterObserver(obs);
+      if (auto* recording = dynamic_cast<RecordingObserver*>(obs)) recording->watched.push_back(pc);
+    }
     connections.push_back(pc);
     return pc;
   }
