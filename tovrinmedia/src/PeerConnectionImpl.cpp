@@ -228,7 +228,9 @@ void PeerConnectionImpl::CreateOffer(OnSdpCreateSuccess success, OnSdpCreateFail
     std::string sdp;
     std::optional<std::string> error = injected;
     Events events;
-    if (!error && self->closed_) error = "CreateOffer failed: the peer connection is closed";
+    // Assigned as a std::string: text assigned to an empty optional draws a false
+    // maybe-uninitialized warning from GCC 12 at -O2 and above.
+    if (!error && self->closed_) error = std::string("CreateOffer failed: the peer connection is closed");
     if (!error) {
       std::lock_guard<std::mutex> lock(self->mutex_);
       error = self->makeOffer(constraints.get(), sdp, events);
@@ -253,7 +255,7 @@ void PeerConnectionImpl::CreateAnswer(OnSdpCreateSuccess success, OnSdpCreateFai
   factory_->postSignaling(key_, [self, success, failure, injected, once] {
     std::string sdp;
     std::optional<std::string> error = injected;
-    if (!error && self->closed_) error = "CreateAnswer failed: the peer connection is closed";
+    if (!error && self->closed_) error = std::string("CreateAnswer failed: the peer connection is closed");
     if (!error) {
       std::lock_guard<std::mutex> lock(self->mutex_);
       error = self->makeAnswer(sdp);
@@ -280,7 +282,7 @@ void PeerConnectionImpl::SetLocalDescription(const portable::string sdp, const p
     bool gather = false;
     uint64_t generation = 0;
     Events events;
-    if (!error && self->closed_) error = "SetLocalDescription failed: the peer connection is closed";
+    if (!error && self->closed_) error = std::string("SetLocalDescription failed: the peer connection is closed");
     if (!error) {
       std::lock_guard<std::mutex> lock(self->mutex_);
       error = self->applyLocal(kind, text, gather, events);
@@ -313,7 +315,7 @@ void PeerConnectionImpl::SetRemoteDescription(const portable::string sdp, const 
   factory_->postSignaling(key_, [self, text, kind, success, failure, injected, once] {
     std::optional<std::string> error = injected;
     Events events;
-    if (!error && self->closed_) error = "SetRemoteDescription failed: the peer connection is closed";
+    if (!error && self->closed_) error = std::string("SetRemoteDescription failed: the peer connection is closed");
     if (!error) {
       std::lock_guard<std::mutex> lock(self->mutex_);
       error = self->applyRemote(kind, text, events);
