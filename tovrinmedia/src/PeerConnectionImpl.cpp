@@ -868,6 +868,14 @@ std::optional<std::string> PeerConnectionImpl::applyRemote(const std::string& ty
     std::string oldUfrag = remoteDescription_ && !remoteDescription_->media.empty()
                                ? credential(remoteDescription_->media[0], *remoteDescription_, "ice-ufrag")
                                : "";
+    // Checked before anything changes, so that a refused offer leaves lines and transceivers alone.
+    for (size_t i = 0; i < media.size() && i < lines_.size(); ++i) {
+      if (!lines_[i].transceiver) continue;
+      bool av = media[i].type == "audio" || media[i].type == "video";
+      RTCMediaType kind = media[i].type == "audio" ? RTCMediaType::kAudio : RTCMediaType::kVideo;
+      if (!av || lines_[i].transceiver->media_type() != kind)
+        return "Failed to set remote offer sdp: media type of line " + std::to_string(i) + " changed";
+    }
     std::vector<LineSlot> slots;
     for (size_t i = 0; i < media.size(); ++i) {
       const auto& m = media[i];
@@ -881,8 +889,6 @@ std::optional<std::string> PeerConnectionImpl::applyRemote(const std::string& ty
       bool av = m.type == "audio" || m.type == "video";
       RTCMediaType kind = m.type == "audio" ? RTCMediaType::kAudio : RTCMediaType::kVideo;
       if (i < lines_.size() && lines_[i].transceiver) {
-        if (!av || lines_[i].transceiver->media_type() != kind)
-          return "Failed to set remote offer sdp: media type of line " + std::to_string(i) + " changed";
         slot.transceiver = lines_[i].transceiver;
       } else if (av && !slot.rejected) {
         auto taken = [&](TransceiverImpl* t) {
