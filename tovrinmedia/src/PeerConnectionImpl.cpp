@@ -717,10 +717,13 @@ SdpMedia PeerConnectionImpl::answerLine(TransceiverImpl* t, const SdpMedia& remo
   addTransportLines(m, remoteIce, setup);
   if (auto mid = remote.find("mid")) m.add("mid", *mid);
   const auto& exts = extensions(audio);
+  std::set<std::string> extmapsTaken;  // a peer repeating an extension gets it answered once
   for (auto& e : remote.findAll("extmap")) {
     auto [id, uri] = splitFirst(e);
     auto [uriOnly, attrs] = splitFirst(uri);
-    if (std::any_of(exts.begin(), exts.end(), [&](auto& x) { return x.second == uriOnly; })) m.add("extmap", e);
+    if (std::any_of(exts.begin(), exts.end(), [&](auto& x) { return x.second == uriOnly; }) &&
+        extmapsTaken.insert(uriOnly).second)
+      m.add("extmap", e);
   }
   int remoteDir = directionOf(remote);
   int local = t->direction();
