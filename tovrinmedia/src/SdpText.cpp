@@ -144,15 +144,42 @@ std::pair<std::string, std::string> splitFirst(const std::string& text) {
 }
 
 std::vector<Codec> codecsOf(const SdpMedia& media) {
+  // One pass over the attributes, so that a line with many formats and many attributes stays linear.
+  // Payload types are 7 bits; a type listed twice names one codec.
+  constexpr int kPayloadTypes = 128;
+  std::vector<const std::string*> rtpmap(kPayloadTypes, nullptr), fmtp(kPayloadTypes, nullptr);
+  std::vector<std::vector<std::string>> feedback(kPayloadTypes);
+  auto typeOf = [](const std::string& text) {
+    if (!isNumber(text) || text.size() > 3) return -1;
+    int pt = std::stoi(text);
+    return pt < kPayloadTypes ? pt : -1;
+  };
+  for (const auto& a : media.attributes) {
+    if (a.name != "rtpmap" && a.name != "fmtp" && a.name != "rtcp-fb") continue;
+    auto sp = a.value.find(' ');
+    int pt = typeOf(a.value.substr(0, sp));
+    if (pt < 0) continue;
+    std::string rest = sp == std::string::npos ? std::string() : a.value.substr(sp + 1);
+    if (a.name == "rtpmap") {
+      if (!rtpmap[pt]) rtpmap[pt] = &a.value;
+    } else if (a.name == "fmtp") {
+      fmtp[pt] = &a.value;  // the last one wins, as before
+    } else if (feedback[pt].size() < 32 &&
+               std::find(feedback[pt].begin(), feedback[pt].end(), rest) == feedback[pt].end()) {
+      feedback[pt].push_back(rest);  // distinct values, a few dozen at most
+    }
+  }
   std::vector<Codec> out;
+  std::vector<bool> seen(kPayloadTypes, false);
   for (const auto& f : media.formats) {
-    if (!isNumber(f) || f.size() > 3) continue;
+    int pt = typeOf(f);
+    if (pt < 0 || seen[pt]) continue;
+    seen[pt] = true;
     Codec c;
-    c.payloadType = std::stoi(f);
+    c.payloadType = pt;
     bool mapped = false;
-    for (const auto& v : media.findAll("rtpmap")) {
-      auto [pt, rest] = splitFirst(v);
-      if (pt != f) continue;
+    if (rtpmap[pt]) {
+      auto [ptText, rest] = splitFirst(*rtpmap[pt]);
       std::istringstream parts(rest);
       std::string name, rate, channels;
       std::getline(parts, name, '/');
@@ -162,7 +189,6 @@ std::vector<Codec> codecsOf(const SdpMedia& media) {
       c.clockRate = isNumber(rate) && rate.size() < 10 ? std::stoi(rate) : 0;
       c.channels = isNumber(channels) && channels.size() < 3 ? std::stoi(channels) : 1;
       mapped = true;
-      break;
     }
     if (!mapped) {
       static const struct { int pt; const char* name; int rate; } known[] = {
@@ -176,14 +202,8 @@ std::vector<Codec> codecsOf(const SdpMedia& media) {
         }
     }
     if (!mapped) continue;  // dynamic type without rtpmap: unusable
-    for (const auto& v : media.findAll("fmtp")) {
-      auto [pt, rest] = splitFirst(v);
-      if (pt == f) c.fmtp = rest;
-    }
-    for (const auto& v : media.findAll("rtcp-fb")) {
-      auto [pt, rest] = splitFirst(v);
-      if (pt == f) c.feedback.push_back(rest);
-    }
+    if (fmtp[pt]) c.fmtp = splitFirst(*fmtp[pt]).second;
+    c.feedback = feedback[pt];
     out.push_back(std::move(c));
   }
   return out;
