@@ -92,6 +92,11 @@ std::optional<SdpSession> parseSdp(const std::string& text, std::string& error) 
         error = "Failed to parse SessionDescription. Invalid media line: m=" + body;
         return std::nullopt;
       }
+      if (session.media.size() >= kMaxMediaLines) {
+        error = "Failed to parse SessionDescription. Too many media lines: more than " +
+                std::to_string(kMaxMediaLines);
+        return std::nullopt;
+      }
       m.port = std::stoi(port);
       std::string f;
       while (words >> f) m.formats.push_back(f);

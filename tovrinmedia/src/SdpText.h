@@ -40,8 +40,12 @@ struct SdpSession {
   bool has(const std::string& name) const;
 };
 
+// Every media line costs transceivers and sockets; calls need a handful, so more is refused.
+constexpr size_t kMaxMediaLines = 64;
+
 // Tolerant reader: CRLF or LF, blank lines and unknown lines are accepted.
-// Fails (with a reason) on text that does not start with "v=" or on a malformed m= line.
+// Fails (with a reason) on text that does not start with "v=", on a malformed m= line or on more
+// than kMaxMediaLines media lines.
 std::optional<SdpSession> parseSdp(const std::string& text, std::string& error);
 std::string writeSdp(const SdpSession& session);
 
