@@ -8,7 +8,6 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include <cstdio>
-#include <string>
 
 namespace spdlog
 {
@@ -25,8 +24,8 @@ protected:
    {
       memory_buf_t formatted;
       formatter_->format(msg, formatted);
-      const std::string line(formatted.data(), formatted.size());
-      std::printf("%s", line.c_str());
+      // Byte for byte: a NUL inside the text must not end the line early.
+      std::fwrite(formatted.data(), 1, formatted.size(), stdout);
    }
 
    // Standard output is left to the C library's buffering.

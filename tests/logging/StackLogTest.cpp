@@ -149,6 +149,28 @@ TEST_F(StackLog, BridgeWritesEveryLineInTheSdkFormat)
    EXPECT_EQ(console, written) << "both sinks receive every stack line";
 }
 
+// Stack lines quote what came off the network: a NUL or bytes that are not
+// UTF-8 must neither cut the console line short nor glue it to the next one.
+TEST_F(StackLog, LineWithNulAndRawBytesReachesBothSinksWhole)
+{
+   const std::string file = path("tovrin.log");
+   const std::string raw("body \0after nul \xff\xfe end of raw", 29);
+   std::string console;
+   {
+      logtest::StdoutCapture capture(path("stdout"));
+      Tovrin::initLog(file, "", LogLevel::Info, LogLevel::Info);
+      resip::Log::setCallback(&Tovrin::resipLogBridge);
+      ErrLog(<< raw);
+      ErrLog(<< "next line");
+      syncOn([&] { return capture.text(); }, "end");
+      console = capture.text();
+   }
+   const std::string written = readFile(file);
+   ASSERT_NE(written.find(raw + "\n"), std::string::npos) << written;
+   EXPECT_NE(console.find(raw + "\n"), std::string::npos) << console;
+   EXPECT_EQ(console, written);
+}
+
 TEST_F(StackLog, BridgeWithoutLoggerDropsTheLine)
 {
    Tovrin::initLog("", "", LogLevel::NoLog, LogLevel::NoLog);
