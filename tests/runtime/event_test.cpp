@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {true, false}},
                      EventCase{"ManualReset", true, false, {Op::Set, Op::Wait0, Op::Reset, Op::Wait0},
                                {true, false}}),
-   [](const ::testing::TestParamInfo<EventCase>& info) { return std::string(info.param.name); });
+   [](const ::testing::TestParamInfo<EventCase>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(SignalEvent, FiniteWaitRunsItsTimeThenFails)
 {

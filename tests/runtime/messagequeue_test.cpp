@@ -240,6 +240,6 @@ INSTANTIATE_TEST_SUITE_P(
                      ClearCase{"HandlerOneId", true, 1, {11, 311}, {12, 21, 22, 322, 312}},
                      ClearCase{"AnyHandlerOneId", false, 2, {12, 22, 322, 312}, {11, 21, 311}},
                      ClearCase{"Everything", false, AnyMessageId, {11, 12, 21, 22, 311, 322, 312}, {}}),
-   [](const ::testing::TestParamInfo<ClearCase>& info) { return std::string(info.param.name); });
+   [](const ::testing::TestParamInfo<ClearCase>& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace
