@@ -199,6 +199,24 @@ TEST_F(HostileSdpTest, RefusedReofferLeavesTransceiversAndLinesAsTheyWere) {
   EXPECT_TRUE(SdpLines::any(lines.media[2], "a=mid:v"));
 }
 
+TEST_F(HostileSdpTest, RemoteAnswerMustKeepTheOfferedKindOfEachLine) {
+  auto pc = makeConnection(0, 790, nullptr);
+  addAudio(*pc);
+  addVideo(*pc);
+  auto offer = run(createOffer(*pc));
+  ASSERT_TRUE(offer.ok);
+  ASSERT_TRUE(run(setDescription(*pc, true, offer.sdp, "offer")).ok);
+  const std::string head = "v=0\r\no=x 1 1 IN IP4 10.0.0.5\r\ns=-\r\nc=IN IP4 10.0.0.5\r\nt=0 0\r\n";
+  const std::string audio = "m=audio 4000 RTP/AVP 0\r\n", video = "m=video 4002 RTP/AVP 96\r\na=rtpmap:96 VP8/90000\r\n";
+  auto swapped = run(setDescription(*pc, false, head + video + audio, "answer"));
+  EXPECT_FALSE(swapped.ok);
+  EXPECT_NE(swapped.error.find("answers audio with video"), std::string::npos) << swapped.error;
+  EXPECT_EQ(pc->GetSignalingState(), 1);
+  auto right = run(setDescription(*pc, false, head + audio + video, "answer"));
+  EXPECT_TRUE(right.ok) << right.error;
+  EXPECT_EQ(pc->GetSignalingState(), 0);
+}
+
 // A deterministic mutator over the seeds: lines dropped, repeated, swapped and cut, bytes
 // replaced (NUL, line ends, '='), numbers made huge, garbage candidates and extra m= lines.
 std::string mutate(std::mt19937& rng, const std::string& seed) {

@@ -929,6 +929,10 @@ std::optional<std::string> PeerConnectionImpl::applyRemote(const std::string& ty
     if (media.size() != lines_.size())
       return "Failed to set remote answer sdp: " + std::to_string(media.size()) +
              " media lines where the offer has " + std::to_string(lines_.size());
+    for (size_t i = 0; i < media.size(); ++i)
+      if (!lines_[i].type.empty() && media[i].type != lines_[i].type)
+        return "Failed to set remote answer sdp: line " + std::to_string(i) + " answers " + lines_[i].type +
+               " with " + media[i].type;
     for (size_t i = 0; i < media.size(); ++i) {
       auto& slot = lines_[i];
       if (!slot.transceiver) continue;
