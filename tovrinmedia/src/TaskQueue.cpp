@@ -17,13 +17,24 @@ bool TaskQueue::post(uint64_t key, std::function<void()> task, int delayMs) {
   State& s = *state_;
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.stopped) return false;
-  auto due = Clock::now() + std::chrono::milliseconds(delayMs < 0 ? 0 : delayMs);
+  auto now = Clock::now();
+  auto due = now + std::chrono::milliseconds(delayMs < 0 ? 0 : delayMs);
+  if (s.lastDue.size() >= kPruneAt) {
+    // A key whose last task is due already cannot hold a new task back: forget it, so that a
+    // process making connection after connection keeps a bounded table.
+    std::erase_if(s.lastDue, [&](const auto& entry) { return entry.second <= now; });
+  }
   auto& last = s.lastDue[key];
   if (due < last) due = last;  // keep the key's order
   last = due;
   s.tasks.emplace(std::make_tuple(due, ++s.sequence), std::move(task));
   s.wake.notify_one();
   return true;
+}
+
+size_t TaskQueue::trackedKeys() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->lastDue.size();
 }
 
 void TaskQueue::stop() {

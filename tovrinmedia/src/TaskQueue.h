@@ -31,6 +31,9 @@ class TaskQueue {
   bool isCurrent() const { return std::this_thread::get_id() == workerId_; }
   // Runs every queued task at once (delays ignored), then ends the worker. Idempotent.
   void stop();
+  // Keys whose order is still remembered; bounded by the keys with tasks pending.
+  size_t trackedKeys() const;
+  static constexpr size_t kPruneAt = 256;
 
  private:
   using Clock = std::chrono::steady_clock;
