@@ -25,6 +25,7 @@ TovrinModule::TovrinModule() = default;
 TovrinModule::~TovrinModule()
 {
    unInitialize();
+   reapRetiredThread();
    mSettings.reset();
    mCallbackThread.reset();
    mCallbackHandler.reset();
@@ -39,6 +40,8 @@ int TovrinModule::initialize(IniData* ini)
       return Err::ArgumentNull;
    }
    auto record = consumeRecord(ini);
+   // Outside the mutex: the retired thread may be waiting for it in a callback.
+   reapRetiredThread();
 
    std::lock_guard<std::mutex> guard(mLock);
    if (initializedLocked())
@@ -76,6 +79,12 @@ int TovrinModule::initialize(IniData* ini)
    // the SIP stack thread started.
    // The DUM thread is started here.
 
+   if (mRetiredThread)
+   {
+      // Initialised again from inside a callback of the retired thread,
+      // which still runs on the old handler.
+      mRetiredHandler = std::move(mCallbackHandler);
+   }
    mCallbackHandler = std::make_unique<CallbackMsgHandler>(this, mSettings->copyCallbackStrings);
    mCallbackThread = std::make_unique<tvrn_rtc::Thread>();
    if (!mCallbackThread->Start())
@@ -104,6 +113,15 @@ int TovrinModule::unInitialize()
 
    // Quit lets the thread deliver what is queued; the destructor joins it.
    mCallbackThread->Quit();
+   if (mCallbackThread->IsCallingThread())
+   {
+      // Called from a callback: deleting the thread here would pull its
+      // loop out from under it. An earlier retired thread is another one
+      // and has ended its loop, so it can be joined now.
+      mRetiredThread.reset();
+      mRetiredHandler.reset();
+      mRetiredThread = std::move(mCallbackThread);
+   }
    mCallbackThread.reset();
    // The DUM thread object is deleted here.
 
@@ -113,6 +131,24 @@ int TovrinModule::unInitialize()
    TVRN_LOG(LogLevel::Info) << "Module unInitialized";
    flushLog();
    return Err::Success;
+}
+
+void TovrinModule::reapRetiredThread()
+{
+   std::unique_ptr<tvrn_rtc::Thread> thread;
+   std::unique_ptr<CallbackMsgHandler> handler;
+   {
+      std::lock_guard<std::mutex> guard(mLock);
+      if (!mRetiredThread || mRetiredThread->IsCallingThread())
+      {
+         return;
+      }
+      thread = std::move(mRetiredThread);
+      handler = std::move(mRetiredHandler);
+   }
+   // The thread first, so that nothing dispatches to the handler any more.
+   thread.reset();
+   handler.reset();
 }
 
 bool TovrinModule::isInitialized()

@@ -131,12 +131,20 @@ private:
    int notImplementedLocked(const char* operation);
    template <typename Payload>
    int postRegistration(CallbackMsgId id, Payload value);
+   // Joins and deletes a retired callback thread, unless called on it.
+   void reapRetiredThread();
 
    // Created here with their components: the master profile, the
    // conversation manager, the user agent, the registry, the network
    // monitor and the DUM thread.
    std::unique_ptr<CallbackMsgHandler> mCallbackHandler;
    std::unique_ptr<tvrn_rtc::Thread> mCallbackThread; // non-null exactly while initialised
+   // A callback thread that was shut down from inside one of its own
+   // callbacks cannot be joined there; it winds down by itself and is joined
+   // (with the handler it may still be dispatching to) by the next
+   // initialize or the destructor, from another thread.
+   std::unique_ptr<tvrn_rtc::Thread> mRetiredThread;
+   std::unique_ptr<CallbackMsgHandler> mRetiredHandler;
    std::unique_ptr<IniData> mSettings;                // the resolved copy of the last record
    std::mutex mLock;
    // The brand of the settings for version(), which runs without mLock.

@@ -341,3 +341,31 @@ TEST_F(ModuleCallbackSetters, RegistrationsTakeEffectInPostingOrder)
 }
 
 } // namespace
+
+namespace
+{
+// An application may shut the module down from inside a callback, e.g. when
+// it is told that the network is gone: the callback thread cannot join
+// itself, so it has to wind down on its own without touching freed state.
+TEST_F(ModuleCallbackSetters, UnInitializeFromTheCallbackThreadEndsCleanly)
+{
+   ASSERT_EQ(Module_Initialize(module, iniIn(home.path())), 0);
+   ProbeHandler probe;
+   std::promise<int> result;
+   probe.onAttach = [this, &result] { result.set_value(Module_UnInitialize(module)); };
+   ASSERT_EQ(Callback_SetEventHandler(module, &probe), 0);
+   auto done = result.get_future();
+   ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+   EXPECT_EQ(done.get(), 0);
+   EXPECT_FALSE(Module_IsInitialized(module));
+
+   // The module comes up again and its callback thread works as before.
+   ASSERT_EQ(Module_Initialize(module, iniIn(home.path())), 0);
+   ProbeHandler second;
+   std::promise<void> attached;
+   second.onAttach = [&attached] { attached.set_value(); };
+   ASSERT_EQ(Callback_SetEventHandler(module, &second), 0);
+   ASSERT_EQ(attached.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+   EXPECT_EQ(Module_UnInitialize(module), 0);
+}
+} // namespace
