@@ -159,6 +159,37 @@ TEST_P(StackExchange, CancelFromTheTuGetsItsOwnAnswer)
    EXPECT_TRUE(a.tu.takeResponse(487, INVITE));
 }
 
+// B answers 200 right behind its 180 while A cancels on the 180: whichever
+// wins, A's TU sees exactly one final response to the INVITE; a 200 that won
+// still makes a call that its ACK confirms at B.
+TEST_P(StackExchange, A2xxRacingACancelGivesOneFinalResponse)
+{
+   auto invite = request(INVITE);
+   a.stack->send(*invite, &a.tu);
+   auto gotInvite = b.tu.takeRequest(INVITE);
+   ASSERT_TRUE(gotInvite);
+   b.stack->send(*sipstack_test::makeResponse(*gotInvite, 180), &b.tu);
+   b.stack->send(*sipstack_test::makeResponse(*gotInvite, 200), &b.tu);
+   ASSERT_TRUE(a.tu.takeResponse(180, INVITE));
+   a.stack->cancelClientInviteTransaction(invite->getTransactionId());
+
+   auto isFinal = [](const Message& m) {
+      auto* s = dynamic_cast<const SipMessage*>(&m);
+      return s && s->isResponse() && s->header(h_CSeq).method() == INVITE &&
+             s->header(h_StatusLine).statusCode() >= 200;
+   };
+   std::unique_ptr<SipMessage> final(static_cast<SipMessage*>(a.tu.take(isFinal).release()));
+   ASSERT_TRUE(final);
+   const int code = final->header(h_StatusLine).statusCode();
+   EXPECT_TRUE(code == 200 || code == 487) << code;
+   EXPECT_FALSE(a.tu.take(isFinal, 700)) << "a second final response";
+   if (code == 200)
+   {
+      a.stack->send(*sipstack_test::makeInDialog(*invite, *final, ACK, 1), &a.tu);
+      EXPECT_TRUE(b.tu.takeRequest(ACK));
+   }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, StackExchange, ::testing::Values(UDP, TCP),
                          [](const auto& info) { return std::string(toData(info.param).c_str()); });
 
