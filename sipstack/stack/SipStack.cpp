@@ -134,9 +134,12 @@ Transport* SipStack::addTransport(TransportType protocol, int port, IpVersion ve
                     sslType, transportFlags, certificateFilename, privateKeyFilename, cvm);
    Transport* result = transport.get();
 
-   const bool started = mProcessingStarted.load();
+   bool started = false;
    {
+      // Under the lock the stack thread cannot make its first pass, so a
+      // transport added before that goes straight into the selector.
       std::lock_guard<std::mutex> lk(mTransportMutex);
+      started = mProcessingStarted.load();
       if (transportKey == 0)
       {
          while (mTransportsBeforeStart.count(mNextOwnKey) || mTransportsAfterStart.count(mNextOwnKey))
@@ -161,17 +164,14 @@ Transport* SipStack::addTransport(TransportType protocol, int port, IpVersion ve
       {
          mPendingTransports.push_back(std::move(transport));
       }
-   }
-   if (started)
-   {
-      if (mHandler)
+      else
       {
-         mHandler->handleProcessNotification();
+         mSelector->addTransport(std::move(transport));
       }
    }
-   else
+   if (started && mHandler)
    {
-      mSelector->addTransport(std::move(transport));
+      mHandler->handleProcessNotification();
    }
    InfoLog(<< "Added transport " << result->getTuple());
    return result;
@@ -267,15 +267,14 @@ void SipStack::removeTransport(unsigned int transportKey, RemoveTransportCmd* co
             break;
          }
       }
+      if (!mProcessingStarted.load())
+      {
+         // No stack thread pass yet: nothing else touches the selector.
+         mSelector->removeTransport(transportKey);
+         return;
+      }
    }
-   if (mProcessingStarted.load())
-   {
-      mController->removeTransport(transportKey, owned.release());
-   }
-   else
-   {
-      mSelector->removeTransport(transportKey);
-   }
+   mController->removeTransport(transportKey, owned.release());
 }
 
 void SipStack::closeTcpConnTransport(CloseTcpConnTransportCmd* command)
@@ -387,10 +386,10 @@ void SipStack::setEnumSuffixes(const std::vector<Data>& suffixes)
 
 unsigned int SipStack::getTimeTillNextProcessMS()
 {
-   mProcessingStarted.store(true);
    unsigned int ms = mController->getTimeTillNextProcessMS();
    {
       std::lock_guard<std::mutex> lk(mTransportMutex);
+      mProcessingStarted.store(true);
       if (!mPendingTransports.empty())
       {
          ms = 0;
