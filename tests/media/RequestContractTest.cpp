@@ -192,6 +192,47 @@ TEST_F(RequestContractTest, CloseWaitsForACallbackInFlightAndSilencesTheRest) {
   EXPECT_EQ(pc->GetSignalingState(), 5);
 }
 
+TEST_F(RequestContractTest, CloseFromAnotherThreadRacingPendingRequestsThenEverythingReleased) {
+  tovrinmedia_test::setAnswerDelay(0, 2);
+  tovrinmedia_test::GatheringScript script;
+  script.noCandidates = true;
+  tovrinmedia_test::setGatheringScript(script);
+  std::atomic<int> answers{0}, issued{0};
+  for (int round = 0; round < 40; ++round) {
+    RTCConfiguration config;
+    config.call_handle = 900 + round;
+    auto pc = factory->CreatePeerConnection(config, RTCMediaConstraints::Create());
+    ASSERT_TRUE(pc);
+    // Freed right after Close returns: a callback that starts later would touch freed memory.
+    auto* obs = new RecordingObserver;
+    pc->RegisterObserver(obs);
+    addAudio(*pc);
+    auto offer = run(createOffer(*pc));
+    ASSERT_TRUE(offer.ok);
+    std::atomic<bool> go{false};
+    std::thread requester([&] {
+      while (!go) std::this_thread::yield();
+      for (int i = 0; i < 20; ++i) {
+        issued += 3;
+        pc->SetLocalDescription(offer.sdp, "offer", [&] { ++answers; }, [&](const char*) { ++answers; });
+        pc->GetStats([&](const portable::vector<scoped_refptr<RTCStatsReport>>) { ++answers; },
+                     [&](const char*) { ++answers; });
+        pc->CreateOffer([&](const portable::string, const portable::string) { ++answers; },
+                        [&](const char*) { ++answers; }, RTCMediaConstraints::Create());
+        tovrinmedia_test::fireIceConnectionState(900 + round, 1);
+      }
+    });
+    go = true;
+    std::this_thread::sleep_for(std::chrono::microseconds(200 * (round % 10)));
+    pc->Close();
+    delete obs;
+    requester.join();
+    pc = nullptr;  // pending answers still hold the connection
+  }
+  for (int i = 0; i < 500 && answers < issued; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(answers, issued);
+}
+
 TEST_F(RequestContractTest, TerminatedFactoryStillAnswersOnAnotherThread) {
   auto pc = makeConnection(0, 400, nullptr);
   factory->TerminateFactory();
