@@ -155,10 +155,10 @@ Transport* SipStack::addTransport(TransportType protocol, int port, IpVersion ve
                                     __FILE__, __LINE__);
       }
       transport->setKey(transportKey);
-      TransportRecord record{protocol,    version, ipInterface, result->port(),
-                             isSecure(protocol), sipDomainname};
-      (started ? mTransportsAfterStart : mTransportsBeforeStart)[transportKey] = record;
+      TransportRecord record{protocol,           version,       ipInterface, result->port(),
+                             isSecure(protocol), sipDomainname, {}};
       addAliasesLocked(record);
+      (started ? mTransportsAfterStart : mTransportsBeforeStart)[transportKey] = record;
       ++mPortUseCounts[record.port];
       if (started)
       {
@@ -177,47 +177,43 @@ Transport* SipStack::addTransport(TransportType protocol, int port, IpVersion ve
    return result;
 }
 
-void SipStack::addAliasesLocked(const TransportRecord& record)
+void SipStack::addAliasesLocked(TransportRecord& record)
 {
    if (!record.interface.empty())
    {
-      mAliases.emplace(aliasHost(record.interface), record.port);
-      return;
+      record.aliasAddresses.push_back(record.interface);
    }
-   for (const auto& entry : DnsUtil::getInterfaces(Data::Empty, record.version == V4,
-                                                   record.version == V6))
+   else
    {
-      mAliases.emplace(aliasHost(entry.second), record.port);
+      for (const auto& entry : DnsUtil::getInterfaces(Data::Empty, record.version == V4,
+                                                      record.version == V6))
+      {
+         record.aliasAddresses.push_back(entry.second);
+      }
+      if (record.version == V4)
+      {
+         record.aliasAddresses.push_back("127.0.0.1");
+      }
    }
-   if (record.version == V4)
+   for (const Data& address : record.aliasAddresses)
    {
-      mAliases.emplace(Data("127.0.0.1"), record.port);
+      mAliases.emplace(aliasHost(address), record.port);
    }
 }
 
+// The aliases go exactly as they came: an all-interfaces transport is
+// usually removed because the interfaces changed, so asking the system again
+// would leave the old addresses behind and take other transports' aliases.
 void SipStack::removeAliasesLocked(const TransportRecord& record)
 {
-   auto removeOne = [this, &record](const Data& address) {
+   for (const Data& address : record.aliasAddresses)
+   {
       DebugLog(<< "Removing domain alias: " << address << ":" << aliasPort(record.port));
       auto it = mAliases.find(AliasKey(aliasHost(address), record.port));
       if (it != mAliases.end())
       {
          mAliases.erase(it);
       }
-   };
-   if (!record.interface.empty())
-   {
-      removeOne(record.interface);
-      return;
-   }
-   for (const auto& entry : DnsUtil::getInterfaces(Data::Empty, record.version == V4,
-                                                   record.version == V6))
-   {
-      removeOne(entry.second);
-   }
-   if (record.version == V4)
-   {
-      removeOne("127.0.0.1");
    }
 }
 

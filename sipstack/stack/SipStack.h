@@ -156,6 +156,8 @@ private:
       int port;
       bool secure;
       Data tlsDomain;
+      // The addresses whose aliases adding it made.
+      std::vector<Data> aliasAddresses;
    };
    using AliasKey = std::pair<Data, int>;
 
@@ -168,7 +170,7 @@ private:
                                             const Data& privateKeyFilename,
                                             SecurityTypes::TlsClientVerificationMode cvm);
    // Called with mTransportMutex held.
-   void addAliasesLocked(const TransportRecord& record);
+   void addAliasesLocked(TransportRecord& record);
    void removeAliasesLocked(const TransportRecord& record);
    void adoptPendingTransports();
 
