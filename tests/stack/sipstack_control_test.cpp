@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <functional>
 
@@ -250,6 +253,53 @@ TEST(SipStackClose, ClosingStreamConnectionsPostsTheCompletionAndTellsTheTus)
    auto peerSide = b.tu.takeAs<ConnectionTerminated>();
    ASSERT_TRUE(peerSide);
    EXPECT_EQ(peerSide->getTransportKey(), 3u);
+}
+
+// ---- routing sockets ----
+
+// A terminated connection of key 4 closes key 4's routing sockets of both
+// IP versions and key 0's, before the TUs hear of it, and leaves key 5's
+// alone; removing key 5's transport then closes key 5's.
+TEST(SipStackRoutingSockets, TerminationAndRemovalCloseTheKeysSockets)
+{
+   LogCapture log(1);
+   StackNode node("dum");
+   node.add(UDP, 5);
+   auto& selector = node.stack->getTransportSelector();
+   auto udp = [] { return ::socket(AF_INET, SOCK_DGRAM, 0); };
+   const int v4Key4 = udp();
+   const int v6Key4 = udp();
+   const int v4Key0 = udp();
+   const int v4Key5 = udp();
+   // Seeded before the stack thread runs; afterwards only it touches them.
+   selector.routingSockets(V4)[4] = v4Key4;
+   selector.routingSockets(V6)[4] = v6Key4;
+   selector.routingSockets(V4)[0] = v4Key0;
+   selector.routingSockets(V4)[5] = v4Key5;
+   selector.sourceCache()[4] = Tuple("127.0.0.1", 0, UDP);
+   node.start();
+
+   Tuple flow("127.0.0.1", 5070, TCP);
+   flow.setTransportKey(4);
+   flow.setFlowKey(77);
+   node.stack->getTransactionController().addToStateMacFifo(new ConnectionTerminated(flow));
+   auto notice = node.tu.takeAs<ConnectionTerminated>();
+   ASSERT_TRUE(notice);
+   EXPECT_EQ(notice->getFlowKey(), 77u);
+   EXPECT_EQ(LogCapture::count("Delete routing socket key:4"), 2u);
+   EXPECT_EQ(LogCapture::count("Delete routing socket key:0"), 1u);
+   EXPECT_FALSE(LogCapture::contains("Delete routing socket key:5"));
+   for (int fd : {v4Key4, v6Key4, v4Key0})
+   {
+      EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << fd;
+   }
+   EXPECT_NE(::fcntl(v4Key5, F_GETFD), -1);
+
+   int destroyed = 0;
+   node.stack->removeTransport(5, new RecordingRemoveCmd(node.tu, 5, destroyed));
+   ASSERT_TRUE(runCompletion<RemoveTransportCmd>(node.tu));
+   EXPECT_TRUE(LogCapture::contains("Delete routing socket key:5"));
+   EXPECT_EQ(::fcntl(v4Key5, F_GETFD), -1);
 }
 
 // ---- notices and TU registration ----
