@@ -222,7 +222,8 @@ void writeCodecs(SdpMedia& media, const std::vector<Codec>& codecs) {
   for (const auto& c : codecs) media.formats.push_back(std::to_string(c.payloadType));
   for (const auto& c : codecs) {
     std::string map = std::to_string(c.payloadType) + " " + c.name + "/" + std::to_string(c.clockRate);
-    if (c.channels > 1) map += "/" + std::to_string(c.channels);
+    // Appended in two steps: '"/" + std::string' draws a false -Wrestrict warning from GCC 12.
+    if (c.channels > 1) map.append("/").append(std::to_string(c.channels));
     media.add("rtpmap", map);
     for (const auto& fb : c.feedback) media.add("rtcp-fb", std::to_string(c.payloadType) + " " + fb);
     if (!c.fmtp.empty()) media.add("fmtp", std::to_string(c.payloadType) + " " + c.fmtp);
