@@ -382,6 +382,34 @@ TEST(SipStackTus, AnUnregisteredTuIsToldAndItsRequestsGet503)
    EXPECT_FALSE(node.tu.takeRequest(OPTIONS, 100));
 }
 
+// A TU's fifo with a limit: the stack's own posts always go in, other posts
+// are refused (and freed) once it is full.
+TEST(SipStackTus, InternalPostsAreNeverRefused)
+{
+   class SmallTu : public TransactionUser
+   {
+   public:
+      SmallTu() : TransactionUser(RegisterForConnectionTermination, 1) {}
+      const Data& name() const override { return mName; }
+
+   private:
+      Data mName{"small"};
+   } tu;
+   tu.post(new Tick(1));
+   tu.post(new Tick(2));
+   EXPECT_EQ(tu.size(), 2u);
+   EXPECT_FALSE(tu.postToTransactionUser(new Tick(3), TimeLimitFifo<Message>::EnforceTimeDepth));
+   EXPECT_TRUE(tu.postToTransactionUser(new Tick(4), TimeLimitFifo<Message>::InternalElement));
+   EXPECT_EQ(tu.size(), 3u);
+   for (int expected : {1, 2, 4})
+   {
+      std::unique_ptr<Message> m(tu.getFifo().getNext(0));
+      auto* tick = dynamic_cast<Tick*>(m.get());
+      ASSERT_NE(tick, nullptr);
+      EXPECT_EQ(tick->n, expected);
+   }
+}
+
 // A removal request that never ran (the stack stopped first) still frees
 // its command.
 TEST(SipStackRemoval, AnUnprocessedRemovalDeletesItsCommand)
