@@ -5,6 +5,7 @@
 // Thread ownership: every function may be called from any thread; settings
 // apply to all factories of the process until reset() is called.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -91,6 +92,8 @@ uint32_t activeCall();
 bool conferenceActive();
 // Remaining tones of the DTMF sender of a call's audio line.
 std::string pendingDtmf(int callHandle);
+// Distinct remote candidates a call's connection keeps, from descriptions and AddCandidate.
+size_t remoteCandidateCount(int callHandle);
 // Frames delivered to a view made by createRtcVideoView.
 int viewFrameCount(void* view);
 // Frees a view made by createRtcVideoView once no track shows it.

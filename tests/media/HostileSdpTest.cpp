@@ -217,6 +217,30 @@ TEST_F(HostileSdpTest, RemoteAnswerMustKeepTheOfferedKindOfEachLine) {
   EXPECT_EQ(pc->GetSignalingState(), 0);
 }
 
+TEST_F(HostileSdpTest, RemoteCandidatesStayDistinctAndBoundedAcrossReoffers) {
+  auto pc = makeConnection(0, 795, nullptr);
+  addAudio(*pc);
+  const std::string head = "v=0\r\no=x 1 1 IN IP4 10.0.0.5\r\ns=-\r\nc=IN IP4 10.0.0.5\r\nt=0 0\r\n"
+                           "m=audio 4000 RTP/AVP 0\r\n";
+  std::string three;
+  for (int i = 0; i < 3; ++i)
+    three += "a=candidate:1 1 udp 2122260223 10.0.0." + std::to_string(i + 1) + " 4000 typ host\r\n";
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_TRUE(run(setDescription(*pc, false, head + three, "offer")).ok);
+    ASSERT_TRUE(run(createAnswer(*pc)).ok);
+  }
+  // Trickled again, a known candidate is taken and not kept twice; a new one is kept.
+  EXPECT_TRUE(pc->AddCandidate("", 0, "candidate:1 1 udp 2122260223 10.0.0.1 4000 typ host"));
+  EXPECT_TRUE(pc->AddCandidate("", 0, "candidate:1 1 udp 2122260223 10.0.0.9 4000 typ host"));
+  EXPECT_EQ(tovrinmedia_test::remoteCandidateCount(795), 4u) << "re-offers piled up the same candidates";
+  std::string many;
+  for (int i = 0; i < 5000; ++i)
+    many += "a=candidate:" + std::to_string(i) + " 1 udp 1 10.1." + std::to_string(i / 250) + "." +
+            std::to_string(i % 250) + " 4000 typ host\r\n";
+  ASSERT_TRUE(run(setDescription(*pc, false, head + many, "offer")).ok);
+  EXPECT_LE(tovrinmedia_test::remoteCandidateCount(795), 1024u);
+}
+
 // A deterministic mutator over the seeds: lines dropped, repeated, swapped and cut, bytes
 // replaced (NUL, line ends, '='), numbers made huge, garbage candidates and extra m= lines.
 std::string mutate(std::mt19937& rng, const std::string& seed) {

@@ -405,8 +405,23 @@ bool PeerConnectionImpl::AddCandidate(const portable::string mid, int mlineIndex
     mediaLog(2, "AddCandidate: no media line " + m + "/" + std::to_string(mlineIndex));
     return false;
   }
-  remoteCandidates_.push_back(std::to_string(index) + " " + candidate.std_string());
+  return rememberRemoteCandidate(std::to_string(index) + " " + candidate.std_string());
+}
+
+bool PeerConnectionImpl::rememberRemoteCandidate(const std::string& entry) {
+  if (remoteCandidates_.count(entry)) return true;  // every re-offer repeats the peer's candidates
+  if (remoteCandidates_.size() >= kMaxRemoteCandidates) {
+    mediaLogOnce("remote-candidates-full", 2,
+                 "remote candidate dropped: more than " + std::to_string(kMaxRemoteCandidates) + " on one connection");
+    return false;
+  }
+  remoteCandidates_.insert(entry);
   return true;
+}
+
+size_t PeerConnectionImpl::remoteCandidateCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return remoteCandidates_.size();
 }
 
 scoped_refptr<TransceiverImpl> PeerConnectionImpl::makeTransceiver(RTCMediaType kind, int direction,
@@ -955,7 +970,7 @@ std::optional<std::string> PeerConnectionImpl::applyRemote(const std::string& ty
     setSignalingState(0, events);
   }
   for (size_t i = 0; i < media.size(); ++i)
-    for (auto& c : media[i].findAll("candidate")) remoteCandidates_.push_back(std::to_string(i) + " candidate:" + c);
+    for (auto& c : media[i].findAll("candidate")) rememberRemoteCandidate(std::to_string(i) + " candidate:" + c);
   remoteDescription_ = std::move(*parsed);
   return std::nullopt;
 }

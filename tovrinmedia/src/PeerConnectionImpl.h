@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,7 @@ class PeerConnectionImpl : public RTCPeerConnection {
   std::vector<tovrinmedia_test::BoundSocket> boundSockets() const;
   std::string pendingDtmf() const;
   void setInjectedStats(const std::vector<tovrinmedia_test::StatsReport>& reports);
+  size_t remoteCandidateCount() const;
 
  private:
   using Observer = RTCPeerConnectionObserver;
@@ -71,6 +73,7 @@ class PeerConnectionImpl : public RTCPeerConnection {
                                         Events& events);
   std::optional<std::string> applyRemote(const std::string& type, const std::string& sdp, Events& events);
   void gather(uint64_t generation);
+  bool rememberRemoteCandidate(const std::string& entry);  // under mutex_
 
   SdpMedia offerLine(TransceiverImpl& t, const std::string& mid);
   std::string nextMid();
@@ -120,7 +123,9 @@ class PeerConnectionImpl : public RTCPeerConnection {
   size_t lastOfferLines_ = 0;
   bool haveCreatedOffer_ = false;
   std::vector<BoundUdpSocket> sockets_;
-  std::vector<std::string> remoteCandidates_;
+  // "line candidate-text", distinct and bounded: a peer repeats its candidates in every re-offer.
+  static constexpr size_t kMaxRemoteCandidates = 512;
+  std::set<std::string> remoteCandidates_;
   std::vector<tovrinmedia_test::StatsReport> injectedStats_;
   bool haveInjectedStats_ = false;
 };

@@ -168,6 +168,12 @@ bool conferenceActive() {
   return p && p->conference();
 }
 
+size_t remoteCandidateCount(int callHandle) {
+  size_t out = 0;
+  withConnection(callHandle, [&](auto& pc) { out = pc.remoteCandidateCount(); });
+  return out;
+}
+
 std::string pendingDtmf(int callHandle) {
   std::string out;
   withConnection(callHandle, [&](auto& pc) { out = pc.pendingDtmf(); });
