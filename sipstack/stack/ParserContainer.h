@@ -20,6 +20,22 @@
 namespace resip
 {
 
+// Writes text with every CR and LF turned into a space. A value set through
+// any accessor may hold line breaks; written as they are they would end the
+// header line and start a header of the caller's making. A folded line from
+// the wire becomes plain whitespace, which means the same.
+inline void writeSingleLine(EncodeStream& str, std::string text)
+{
+   for (char& c : text)
+   {
+      if (c == '\r' || c == '\n')
+      {
+         c = ' ';
+      }
+   }
+   str.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
 class ParserContainerBase
 {
 public:
@@ -135,8 +151,10 @@ public:
    {
       for (const T& v : mValues)
       {
-         str << headerName << ": ";
-         v.encode(str);
+         std::ostringstream line;
+         line << headerName << ": ";
+         v.encode(line);
+         writeSingleLine(str, line.str());
          str << "\r\n";
       }
       return str;

@@ -916,14 +916,16 @@ void SipMessage::encodeHeaders(EncodeStream& str, const Data* computedBody) cons
 
 EncodeStream& SipMessage::encode(EncodeStream& str) const
 {
+   std::ostringstream startLine;
    if (mRequestLine)
    {
-      mRequestLine->encode(str);
+      mRequestLine->encode(startLine);
    }
    else if (mStatusLine)
    {
-      mStatusLine->encode(str);
+      mStatusLine->encode(startLine);
    }
+   writeSingleLine(str, startLine.str());
    str << "\r\n";
    if (bodyIsComputed())
    {
