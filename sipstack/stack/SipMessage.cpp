@@ -337,6 +337,7 @@ void SipMessage::copyFrom(const SipMessage& rhs)
       mSlots.push_back(std::move(copy));
    }
    mSlotOf = rhs.mSlotOf;
+   mExtensionSlots = rhs.mExtensionSlots;
    mStartLine = rhs.mStartLine;
    mRequestLine.reset(rhs.mRequestLine ? new RequestLine(*rhs.mRequestLine) : nullptr);
    mStatusLine.reset(rhs.mStatusLine ? new StatusLine(*rhs.mStatusLine) : nullptr);
@@ -453,6 +454,22 @@ bool SipMessage::exists(const StatusLineTag&) const
 
 // ---- slots ----
 
+namespace
+{
+std::string extensionKey(const char* name, std::size_t length)
+{
+   std::string key(name ? name : "", name ? length : 0);
+   for (char& c : key)
+   {
+      if (c >= 'A' && c <= 'Z')
+      {
+         c = static_cast<char>(c - 'A' + 'a');
+      }
+   }
+   return key;
+}
+} // namespace
+
 int SipMessage::addSlot(Headers::Type type, const HeaderFieldValue& name) const
 {
    HeaderSlot s;
@@ -462,7 +479,11 @@ int SipMessage::addSlot(Headers::Type type, const HeaderFieldValue& name) const
    const int index = static_cast<int>(mSlots.size() - 1);
    if (type != Headers::UNKNOWN)
    {
-      mSlotOf[type] = static_cast<std::int16_t>(index);
+      mSlotOf[type] = static_cast<std::int32_t>(index);
+   }
+   else
+   {
+      mExtensionSlots[extensionKey(name.mField, name.mLength)] = index;
    }
    return index;
 }
@@ -479,16 +500,12 @@ SipMessage::HeaderSlot& SipMessage::slotFor(Headers::Type type) const
 
 int SipMessage::extensionSlot(const Data& name) const
 {
-   for (std::size_t i = 0; i < mSlots.size(); ++i)
+   const auto found = mExtensionSlots.find(extensionKey(name.data(), name.size()));
+   if (found == mExtensionSlots.end() || mSlots[static_cast<std::size_t>(found->second)].removed)
    {
-      const HeaderSlot& s = mSlots[i];
-      if (s.type == Headers::UNKNOWN && !s.removed && s.name.mLength == name.size() &&
-          Data(s.name.mField, s.name.mLength).isEqualNoCase(name))
-      {
-         return static_cast<int>(i);
-      }
+      return -1;
    }
-   return -1;
+   return found->second;
 }
 
 void SipMessage::fillRaw(int slot, ParserContainerBase& c) const

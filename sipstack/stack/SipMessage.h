@@ -12,6 +12,8 @@
 // may parse lazily); hand it over through a fifo.
 
 #include <array>
+#include <string>
+#include <unordered_map>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -255,7 +257,10 @@ private:
    std::vector<std::shared_ptr<const Data>> mBuffers;
    std::vector<RawLine> mLines;
    mutable std::vector<HeaderSlot> mSlots;
-   mutable std::array<std::int16_t, Headers::MAX_HEADERS> mSlotOf;
+   mutable std::array<std::int32_t, Headers::MAX_HEADERS> mSlotOf;
+   // Lower-cased extension header name to its newest slot, so a message with
+   // thousands of distinct extension headers is read in linear time.
+   mutable std::unordered_map<std::string, int> mExtensionSlots;
 
    HeaderFieldValue mStartLine;
    mutable std::unique_ptr<RequestLine> mRequestLine;

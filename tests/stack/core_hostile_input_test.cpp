@@ -3,6 +3,7 @@
 // read in bounded time.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -84,4 +85,35 @@ TEST(HostileInput, LineBreaksSetThroughAccessorsStayInsideTheirLine)
       EXPECT_FALSE(again->exists(ExtensionHeader("X-Evil")));
       EXPECT_FALSE(again->exists(ExtensionHeader("X-Evil2")));
    }
+}
+
+TEST(HostileInput, ThousandsOfDistinctExtensionHeadersAreReadInLinearTime)
+{
+   // About what fits in the largest header block the framer accepts.
+   const int n = 12000;
+   std::string s = "OPTIONS sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=z9hG4bK1\r\nCall-ID: x\r\n"
+                   "CSeq: 1 OPTIONS\r\nFrom: <sip:a@b>;tag=1\r\nTo: <sip:a@b>\r\n";
+   for (int i = 0; i < n; ++i)
+   {
+      s += "X-H" + std::to_string(i) + ": v\r\n";
+   }
+   s += "x-h7: second\r\nContent-Length: 0\r\n\r\n";
+
+   const auto start = std::chrono::steady_clock::now();
+   std::unique_ptr<SipMessage> m(SipMessage::make(Data(s)));
+   ASSERT_TRUE(m);
+   for (int i = 0; i < n; i += 97)
+   {
+      ASSERT_TRUE(m->exists(ExtensionHeader(Data(("x-H" + std::to_string(i)).c_str()))));
+   }
+   EXPECT_EQ(m->header(ExtensionHeader("X-H7")).size(), 2u);
+   m->remove(ExtensionHeader("X-H7"));
+   EXPECT_FALSE(m->exists(ExtensionHeader("x-h7")));
+   m->header(ExtensionHeader("X-h7")).push_back(StringCategory());
+   EXPECT_EQ(m->header(ExtensionHeader("x-H7")).size(), 1u);
+   SipMessage copy(*m);
+   EXPECT_TRUE(copy.exists(ExtensionHeader("X-H11999")));
+   EXPECT_EQ(copy.header(h_CSeq).sequence(), 1u);
+   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+   EXPECT_LT(seconds, 3.0);
 }
