@@ -106,15 +106,19 @@ public:
    const_reverse_iterator rbegin() const { return mValues.rbegin(); }
    const_reverse_iterator rend() const { return mValues.rend(); }
 
+   // A value built on its own learns which header it now belongs to, so its
+   // encoding can follow that header's rules (quoted qop in a challenge).
    void push_back(const T& value)
    {
       mStructureChanged = true;
       mValues.push_back(value);
+      adopt(mValues.back());
    }
    void push_front(const T& value)
    {
       mStructureChanged = true;
       mValues.push_front(value);
+      adopt(mValues.front());
    }
    void pop_front()
    {
@@ -224,6 +228,17 @@ public:
    }
 
 private:
+   void adopt(T& value) const
+   {
+      if constexpr (requires { value.setHeaderType(mType); })
+      {
+         if (mType != Headers::UNKNOWN && value.getHeaderType() == Headers::UNKNOWN)
+         {
+            value.setHeaderType(mType);
+         }
+      }
+   }
+
    static Data textOf(const T& v)
    {
       std::ostringstream os;
