@@ -147,11 +147,18 @@ const TransactionState* TransactionMap::findServer(const Data& key) const
    return it == mServers.end() ? nullptr : it->second.get();
 }
 
+TransactionState& TransactionMap::add(Table& table, const Data& key,
+                                      TransactionState::Machine machine)
+{
+   auto& slot = table[key];
+   slot = std::make_unique<TransactionState>(mSink, mTimers, machine, key);
+   slot->setEndListener(this);
+   return *slot;
+}
+
 TransactionState& TransactionMap::addClient(const Data& key, TransactionState::Machine machine)
 {
-   auto& slot = mClients[key];
-   slot = std::make_unique<TransactionState>(mSink, mTimers, machine, key);
-   return *slot;
+   return add(mClients, key, machine);
 }
 
 // ---- from the TU ----
@@ -362,11 +369,9 @@ void TransactionMap::requestFromWire(std::unique_ptr<SipMessage> msg)
       return;
    }
    const Data key = tid;
-   auto& slot = mServers[key];
-   slot = std::make_unique<TransactionState>(
-      mSink, mTimers,
-      method == INVITE ? TransactionState::ServerInvite : TransactionState::ServerNonInvite, key);
-   slot->startServer(*msg);
+   add(mServers, key,
+       method == INVITE ? TransactionState::ServerInvite : TransactionState::ServerNonInvite)
+      .startServer(*msg);
    mSink.deliverToTu(std::move(msg));
 }
 
@@ -379,9 +384,7 @@ void TransactionMap::cancelFromWire(std::unique_ptr<SipMessage> msg)
       existing->handleRequestRetransmission(*msg);
       return;
    }
-   auto& slot = mServers[key];
-   slot = std::make_unique<TransactionState>(mSink, mTimers, TransactionState::ServerNonInvite, key);
-   TransactionState& ct = *slot;
+   TransactionState& ct = add(mServers, key, TransactionState::ServerNonInvite);
    // The CANCEL's transaction answers here; the TU hears of it afterwards.
    ct.startServer(*msg);
 
@@ -461,34 +464,40 @@ void TransactionMap::handleTargetResolved(const Data& transactionKey, const Tupl
 
 // ---- clean-up ----
 
-void TransactionMap::sweep()
+void TransactionMap::transactionEnded(const TransactionState& transaction)
 {
-   sweep(mClients, true);
-   sweep(mServers, false);
+   mEnded.push_back(Ended{transaction.key(), transaction.isClient()});
 }
 
-void TransactionMap::sweep(Table& table, bool isClient)
+void TransactionMap::sweep()
 {
-   std::vector<std::unique_ptr<TransactionState>> ended;
-   for (auto it = table.begin(); it != table.end();)
+   // The sink's notices may run handlers that end more transactions: take
+   // the list as it is and go round until nothing new has ended.
+   while (!mEnded.empty())
    {
-      if (it->second->isTerminated())
+      std::vector<Ended> ended;
+      ended.swap(mEnded);
+      std::vector<std::unique_ptr<TransactionState>> gone;
+      gone.reserve(ended.size());
+      for (const Ended& e : ended)
       {
-         ended.push_back(std::move(it->second));
-         it = table.erase(it);
+         ++mSweepVisits;
+         Table& table = e.isClient ? mClients : mServers;
+         auto it = table.find(e.key);
+         if (it != table.end() && it->second->isTerminated())
+         {
+            gone.push_back(std::move(it->second));
+            table.erase(it);
+         }
       }
-      else
+      for (auto& t : gone)
       {
-         ++it;
+         if (t->isClient() && t->isInvite())
+         {
+            mHeldCancels.erase(t->key());
+         }
+         mSink.transactionTerminated(t->key(), t->isClient(), t->method());
       }
-   }
-   for (auto& t : ended)
-   {
-      if (isClient && t->isInvite())
-      {
-         mHeldCancels.erase(t->key());
-      }
-      mSink.transactionTerminated(t->key(), isClient, t->method());
    }
 }
 

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "sipstack/rutil/Data.h"
 #include "sipstack/rutil/Tuple.h"
@@ -45,14 +46,14 @@
 namespace resip
 {
 
-class TransactionMap
+class TransactionMap : private TransactionEndListener
 {
 public:
    static const Data& cancelSuffix(); // "|CANCEL"
 
    explicit TransactionMap(TransactionSink& sink,
                            const TransactionTimerSettings& timers = TransactionTimerSettings());
-   ~TransactionMap();
+   ~TransactionMap() override;
    TransactionMap(const TransactionMap&) = delete;
    TransactionMap& operator=(const TransactionMap&) = delete;
 
@@ -82,12 +83,18 @@ public:
    // The key of a message's transaction (id, plus the suffix for CANCEL).
    static Data keyOf(const SipMessage& msg);
 
+   // Entries all clean-ups so far have looked at: one per ended
+   // transaction, however many are live. Tests watch it.
+   std::uint64_t sweepVisits() const noexcept { return mSweepVisits; }
+
 private:
    using Table = std::unordered_map<Data, std::unique_ptr<TransactionState>>;
 
    class Dispatch;
 
    TransactionState* find(Table& table, const Data& key);
+   // A new machine under key, replacing nothing (callers check first).
+   TransactionState& add(Table& table, const Data& key, TransactionState::Machine machine);
    TransactionState& addClient(const Data& key, TransactionState::Machine machine);
    void requestFromTu(std::unique_ptr<SipMessage> msg);
    void cancelFromTu(std::unique_ptr<SipMessage> cancel, const Data& inviteKey);
@@ -97,8 +104,8 @@ private:
    void responseFromWire(std::unique_ptr<SipMessage> msg);
    void sendCancel(TransactionState& invite, std::unique_ptr<SipMessage> cancel, bool toTu);
    void afterClientResponse(TransactionState& invite);
+   void transactionEnded(const TransactionState& transaction) override;
    void sweep();
-   void sweep(Table& table, bool isClient);
 
    TransactionSink& mSink;
    const TransactionTimerSettings mTimers;
@@ -112,6 +119,15 @@ private:
       bool toTu;
    };
    std::unordered_map<Data, HeldCancel> mHeldCancels;
+   // Transactions that reached Terminated since the last clean-up, by
+   // key: the clean-up erases these and touches nothing else.
+   struct Ended
+   {
+      Data key;
+      bool isClient;
+   };
+   std::vector<Ended> mEnded;
+   std::uint64_t mSweepVisits = 0;
    int mDepth = 0;
 };
 

@@ -99,9 +99,17 @@ void TransactionState::localResponse(int code)
 
 void TransactionState::terminate()
 {
+   if (mState == Terminated)
+   {
+      return;
+   }
    DebugLog(<< "Transaction " << mKey << ' ' << machineName(mMachine) << ' ' << stateName(mState)
             << " -> Terminated");
    mState = Terminated;
+   if (mEndListener)
+   {
+      mEndListener->transactionEnded(*this);
+   }
 }
 
 void TransactionState::completedWithCleanup(TransactionTimer::Type type, std::uint32_t unreliableMs)

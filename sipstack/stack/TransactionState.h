@@ -62,6 +62,17 @@ public:
    }
 };
 
+class TransactionState;
+
+// Told once when a transaction reaches Terminated, so its owner can find
+// ended transactions without scanning the live ones.
+class TransactionEndListener
+{
+public:
+   virtual ~TransactionEndListener() = default;
+   virtual void transactionEnded(const TransactionState& transaction) = 0;
+};
+
 class TransactionState
 {
 public:
@@ -109,6 +120,8 @@ public:
    // A client transaction that the stack made (a CANCEL it sends for
    // cancelClientInviteTransaction) keeps its responses from the TU.
    void setResponsesToTu(bool toTu) noexcept { mResponsesToTu = toTu; }
+   // Null: nobody is told (a machine run alone).
+   void setEndListener(TransactionEndListener* listener) noexcept { mEndListener = listener; }
 
    // ---- client side ----
    // Sends the request and arms the timers.
@@ -164,6 +177,7 @@ private:
    void serverNonInviteTimer(TransactionTimer::Type type);
 
    TransactionSink& mSink;
+   TransactionEndListener* mEndListener = nullptr;
    const TransactionTimerSettings& mTimers;
    const Machine mMachine;
    const Data mKey;
