@@ -84,15 +84,26 @@ ConnectionBase::processReceived(const char* bytes, std::size_t length)
       switch (mFramer.next(msg, &reason))
       {
          case SipFrameParser::NeedMore:
+            if (mFramer.buffered() == 0)
+            {
+               mPartialSinceMs = 0;
+            }
+            else if (mPartialSinceMs == 0)
+            {
+               mPartialSinceMs = ResipClock::getTimeMs();
+            }
             return true;
          case SipFrameParser::Message:
+            mPartialSinceMs = 0;
             mTransport.deliver(std::move(msg), mWho);
             break;
          case SipFrameParser::Ping:
+            mPartialSinceMs = 0;
             DebugLog(<< "Keep-alive ping from " << mWho << ", answering");
             queueSend(std::make_unique<SendData>(mWho, kPong));
             break;
          case SipFrameParser::Pong:
+            mPartialSinceMs = 0;
             DebugLog(<< "Keep-alive pong from " << mWho);
             break;
          case SipFrameParser::BadMessage:

@@ -54,6 +54,11 @@ public:
    void touch();
    // Nothing queued to write and no partial message buffered.
    bool isIdle() const noexcept { return mOutstandingSends.empty() && mFramer.buffered() == 0; }
+   // Monotonic milliseconds since which part of a message has been
+   // buffered without any complete message, ping or pong coming out; 0
+   // when nothing partial is buffered. The transport closes connections
+   // that trickle bytes and never finish a message.
+   std::uint64_t partialInputSinceMs() const noexcept { return mPartialSinceMs; }
 
    // Feeds received bytes to the framer and hands every complete message
    // to the transport; answers pings with a pong. False when the stream can
@@ -76,6 +81,7 @@ private:
    TransportFailure::FailureReason mFailureReason = TransportFailure::None;
    int mFailureErrorCode = 0;
    std::uint64_t mLastUsed = 0;
+   std::uint64_t mPartialSinceMs = 0;
 };
 
 } // namespace resip

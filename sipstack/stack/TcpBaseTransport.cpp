@@ -437,6 +437,7 @@ TcpBaseTransport::process()
 {
    const std::uint64_t now = ResipClock::getTimeMs();
    std::vector<FlowKey> timedOut;
+   std::vector<FlowKey> stalled;
    for (FlowKey key : mConnectionManager.flowKeys())
    {
       Connection* c = mConnectionManager.findConnection(key);
@@ -444,12 +445,27 @@ TcpBaseTransport::process()
       {
          timedOut.push_back(key);
       }
+      else if (c->partialInputSinceMs() != 0 && now >= c->partialInputSinceMs() &&
+               now - c->partialInputSinceMs() >= mPartialMessageTimeoutMs)
+      {
+         stalled.push_back(key);
+      }
    }
    for (FlowKey key : timedOut)
    {
       if (Connection* c = mConnectionManager.findConnection(key))
       {
          InfoLog(<< "Connect to " << c->who() << " timed out");
+         c->setFailureReason(TransportFailure::Timeout, ETIMEDOUT);
+         closeConnection(c);
+      }
+   }
+   for (FlowKey key : stalled)
+   {
+      if (Connection* c = mConnectionManager.findConnection(key))
+      {
+         InfoLog(<< "Closing connection " << c->who() << ": a message has stayed incomplete for "
+                 << mPartialMessageTimeoutMs << " ms");
          c->setFailureReason(TransportFailure::Timeout, ETIMEDOUT);
          closeConnection(c);
       }

@@ -4,6 +4,12 @@
 // the connection manager, and sending on the connection of a flow or a
 // peer. A derived transport says only which Connection class it makes.
 //
+// Peers cannot hold a connection with input that never completes: a
+// connection that has buffered part of a message for 60 s without a
+// complete message, ping or pong coming out is closed (Timeout). The
+// value is generous on purpose: a 64 kB header section or a large body
+// arrives well within it on any link that carries SIP at all.
+//
 // Threads: the stack thread only (see Transport).
 
 #include <cstdint>
@@ -56,6 +62,11 @@ public:
    void setIdleTimeoutMs(std::uint64_t ms) { mIdleTimeoutMs = ms; }
    // How long an outgoing connect may take before it fails (Timeout).
    void setConnectTimeoutMs(std::uint64_t ms) { mConnectTimeoutMs = ms; }
+   // How long part of a message may sit in a connection's buffer with no
+   // complete message coming out before the connection is closed (Timeout).
+   void setPartialMessageTimeoutMs(std::uint64_t ms) { mPartialMessageTimeoutMs = ms; }
+
+   static constexpr std::uint64_t kDefaultPartialMessageTimeoutMs = 60000;
 
    Socket getListenSocket() const noexcept { return mListenFd; }
    FdPollGrp* getPollGrp() const noexcept { return mPollGrp; }
@@ -86,6 +97,7 @@ private:
    AfterSocketCreationFuncPtr mAfterConnectFunc = nullptr;
    std::uint64_t mIdleTimeoutMs = 0;
    std::uint64_t mConnectTimeoutMs = 32000;
+   std::uint64_t mPartialMessageTimeoutMs = kDefaultPartialMessageTimeoutMs;
    int mRcvBufLen = 0;
 };
 
