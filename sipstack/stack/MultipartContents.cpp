@@ -72,6 +72,26 @@ Data::size_type findDelimiter(const Data& text, const Data& delimiter, Data::siz
    return found == Data::npos ? Data::npos : found + 1;
 }
 
+// Nested multiparts are read with their parent, at most this deep: each level
+// copies its text, so unbounded nesting would cost memory and stack without end.
+constexpr int kMaxNesting = 16;
+thread_local int tNesting = 0;
+
+struct NestingGuard
+{
+   NestingGuard()
+   {
+      if (tNesting >= kMaxNesting)
+      {
+         fail("nested too deep", __LINE__);
+      }
+      ++tNesting;
+   }
+   ~NestingGuard() { --tNesting; }
+   NestingGuard(const NestingGuard&) = delete;
+   NestingGuard& operator=(const NestingGuard&) = delete;
+};
+
 } // namespace
 
 const Mime& MultipartMixedContents::getStaticType()
@@ -138,6 +158,7 @@ Data MultipartMixedContents::boundary() const
 void MultipartMixedContents::parse(ParseBuffer& pb)
 {
    mParts.clear();
+   const NestingGuard nesting;
    const Data b = boundary();
    if (b.empty())
    {
@@ -261,6 +282,11 @@ void MultipartMixedContents::parse(ParseBuffer& pb)
       }
       const Data body = text.substr(bodyStart, partEnd - bodyStart);
       part.contents.reset(Contents::createContents(partType, body));
+      if (const auto* nested = dynamic_cast<const MultipartMixedContents*>(part.contents.get()))
+      {
+         // A bad nested part fails alone, as it would when read later.
+         nested->isWellFormed();
+      }
       parts.push_back(std::move(part));
       at = next;
    }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
 #include <typeinfo>
 
 #include "sipstack/stack/Contents.h"
@@ -256,4 +258,45 @@ TEST(MultipartContents, InviteWithAMultipartBodyGivesItsSdpPartAsTheOffer)
    EXPECT_NE(dynamic_cast<const SdpContents*>(offer), nullptr);
    EXPECT_EQ(offer->getBodyData(), Data(kSdp));
    EXPECT_EQ(msg->getBodyData(), body);
+}
+
+TEST(MultipartContents, NestingIsBoundedAndShallowNestingStillFindsTheOffer)
+{
+   // depth levels of multipart/mixed around one SDP part.
+   for (const int depth : {3, 16})
+   {
+      std::string body = kSdp;
+      std::string typeText = "application/sdp";
+      for (int i = 0; i < depth; ++i)
+      {
+         const std::string b = "b" + std::to_string(i);
+         body = "--" + b + "\r\nContent-Type: " + typeText + "\r\n\r\n" + body + "\r\n--" + b + "--\r\n";
+         typeText = "multipart/mixed;boundary=" + b;
+      }
+      auto multi = received(Data(body), multipartType("mixed", ("b" + std::to_string(depth - 1)).c_str()));
+      ASSERT_TRUE(multi);
+      const Contents* sdp = findSdpBody(multi.get());
+      ASSERT_NE(sdp, nullptr) << depth;
+      EXPECT_EQ(sdp->getBodyData(), kSdp);
+   }
+
+   // Thousands of levels in a large body: rejected quickly, nothing blows up.
+   // Built outside in, so that making it is linear.
+   const int deep = 20000;
+   std::string body;
+   for (int i = deep - 1; i >= 0; --i)
+   {
+      const std::string inner = i == 0 ? "application/sdp" : "multipart/mixed;boundary=b" + std::to_string(i - 1);
+      body += "--b" + std::to_string(i) + "\r\nContent-Type: " + inner + "\r\n\r\n";
+   }
+   body += kSdp;
+   for (int i = 0; i < deep; ++i)
+   {
+      body += "\r\n--b" + std::to_string(i) + "--\r\n";
+   }
+   const auto start = std::chrono::steady_clock::now();
+   auto multi = received(Data(body), multipartType("mixed", ("b" + std::to_string(deep - 1)).c_str()));
+   ASSERT_TRUE(multi);
+   EXPECT_EQ(findSdpBody(multi.get()), nullptr);
+   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
 }
