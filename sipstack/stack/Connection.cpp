@@ -20,7 +20,8 @@ Connection::Connection(TcpBaseTransport& transport, const Tuple& who, Socket fd,
      mSocket(fd),
      mServer(server),
      mConnecting(!server),
-     mCreatedMs(ResipClock::getTimeMs())
+     mCreatedMs(ResipClock::getTimeMs()),
+     mConnectedMs(server ? mCreatedMs : 0)
 {
    DebugLog(<< "Connection " << mWho << " on fd " << fd << (server ? " (accepted)" : " (outgoing)"));
 }
@@ -148,6 +149,7 @@ Connection::finishConnect()
       return false;
    }
    mConnecting = false;
+   mConnectedMs = ResipClock::getTimeMs();
    touch();
    DebugLog(<< "Connected to " << mWho);
    if (mRequestPostConnectSocketFuncCall)

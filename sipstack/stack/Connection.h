@@ -57,6 +57,12 @@ public:
    virtual bool onWritable() { return true; }
    // The socket is connected (outgoing: the connect completed).
    virtual void onConnected() {}
+   // A layer above the socket (a secure session) has finished setting
+   // itself up; until then the transport bounds how long it may take.
+   virtual bool isHandshakeComplete() const { return true; }
+   // Monotonic milliseconds when the socket became connected (accepted
+   // connections: when accepted; 0 while an outgoing connect runs).
+   std::uint64_t connectedMs() const noexcept { return mConnectedMs; }
 
    // Reads what is there and hands messages up; false: close it.
    bool performReads(unsigned int maxReads = 16);
@@ -76,6 +82,7 @@ private:
    bool mConnecting;
    bool mRequestPostConnectSocketFuncCall = false;
    std::uint64_t mCreatedMs;
+   std::uint64_t mConnectedMs = 0;
    FdPollGrp* mPollGrp = nullptr;
    FdPollItemHandle mPollHandle = nullptr;
    FdPollEventMask mMask = 0;

@@ -438,12 +438,18 @@ TcpBaseTransport::process()
    const std::uint64_t now = ResipClock::getTimeMs();
    std::vector<FlowKey> timedOut;
    std::vector<FlowKey> stalled;
+   std::vector<FlowKey> handshakeTimedOut;
    for (FlowKey key : mConnectionManager.flowKeys())
    {
       Connection* c = mConnectionManager.findConnection(key);
       if (c->isConnecting() && now - c->createdMs() >= mConnectTimeoutMs)
       {
          timedOut.push_back(key);
+      }
+      else if (!c->isConnecting() && !c->isHandshakeComplete() && now >= c->connectedMs() &&
+               now - c->connectedMs() >= mHandshakeTimeoutMs)
+      {
+         handshakeTimedOut.push_back(key);
       }
       else if (c->partialInputSinceMs() != 0 && now >= c->partialInputSinceMs() &&
                now - c->partialInputSinceMs() >= mPartialMessageTimeoutMs)
@@ -456,6 +462,16 @@ TcpBaseTransport::process()
       if (Connection* c = mConnectionManager.findConnection(key))
       {
          InfoLog(<< "Connect to " << c->who() << " timed out");
+         c->setFailureReason(TransportFailure::Timeout, ETIMEDOUT);
+         closeConnection(c);
+      }
+   }
+   for (FlowKey key : handshakeTimedOut)
+   {
+      if (Connection* c = mConnectionManager.findConnection(key))
+      {
+         InfoLog(<< "Closing connection " << c->who() << ": no secure session after "
+                 << mHandshakeTimeoutMs << " ms");
          c->setFailureReason(TransportFailure::Timeout, ETIMEDOUT);
          closeConnection(c);
       }

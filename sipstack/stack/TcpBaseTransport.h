@@ -8,7 +8,10 @@
 // connection that has buffered part of a message for 60 s without a
 // complete message, ping or pong coming out is closed (Timeout). The
 // value is generous on purpose: a 64 kB header section or a large body
-// arrives well within it on any link that carries SIP at all.
+// arrives well within it on any link that carries SIP at all. Likewise a
+// connection whose secure session is not up 32 s after its socket was
+// connected (a peer that connects and never sends its hello, or stops
+// half-way through the handshake) is closed (Timeout).
 //
 // Threads: the stack thread only (see Transport).
 
@@ -66,7 +69,12 @@ public:
    // complete message coming out before the connection is closed (Timeout).
    void setPartialMessageTimeoutMs(std::uint64_t ms) { mPartialMessageTimeoutMs = ms; }
 
+   // How long a secure session may take to come up once the socket is
+   // connected before the connection is closed (Timeout).
+   void setHandshakeTimeoutMs(std::uint64_t ms) { mHandshakeTimeoutMs = ms; }
+
    static constexpr std::uint64_t kDefaultPartialMessageTimeoutMs = 60000;
+   static constexpr std::uint64_t kDefaultHandshakeTimeoutMs = 32000;
 
    Socket getListenSocket() const noexcept { return mListenFd; }
    FdPollGrp* getPollGrp() const noexcept { return mPollGrp; }
@@ -98,6 +106,7 @@ private:
    std::uint64_t mIdleTimeoutMs = 0;
    std::uint64_t mConnectTimeoutMs = 32000;
    std::uint64_t mPartialMessageTimeoutMs = kDefaultPartialMessageTimeoutMs;
+   std::uint64_t mHandshakeTimeoutMs = kDefaultHandshakeTimeoutMs;
    int mRcvBufLen = 0;
 };
 

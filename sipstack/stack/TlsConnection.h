@@ -56,6 +56,8 @@ public:
    bool onWritable() override;
    // The TCP connect completed: the client hello goes out.
    void onConnected() override;
+   // The session is up (a broken one never is).
+   bool isHandshakeComplete() const override { return mState == Up; }
 
    // One handshake step. Up and Broken are final.
    TlsState checkState();
