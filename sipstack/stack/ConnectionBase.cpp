@@ -39,13 +39,22 @@ ConnectionBase::setFailureReason(TransportFailure::FailureReason reason, int err
    }
 }
 
-void
+bool
 ConnectionBase::queueSend(std::unique_ptr<SendData> data)
 {
-   if (data)
+   if (!data)
    {
-      mOutstandingSends.push_back(std::move(data));
+      return true;
    }
+   if (!mOutstandingSends.empty() && queuedBytes() + data->data.size() > kMaxQueuedSendBytes)
+   {
+      WarningLog(<< "Write queue to " << mWho << " is full (" << queuedBytes()
+                 << " bytes unwritten), dropping a send of " << data->data.size() << " bytes");
+      return false;
+   }
+   mQueuedBytes += data->data.size();
+   mOutstandingSends.push_back(std::move(data));
+   return true;
 }
 
 std::deque<std::unique_ptr<SendData>>
@@ -54,7 +63,20 @@ ConnectionBase::takeOutstandingSends()
    std::deque<std::unique_ptr<SendData>> out;
    out.swap(mOutstandingSends);
    mSendPos = 0;
+   mQueuedBytes = 0;
    return out;
+}
+
+bool
+ConnectionBase::pongWaiting() const
+{
+   if (mOutstandingSends.empty())
+   {
+      return false;
+   }
+   const SendData& last = *mOutstandingSends.back();
+   const bool started = mOutstandingSends.size() == 1 && mSendPos > 0;
+   return !started && last.transactionId.empty() && last.data == kPong;
 }
 
 void
@@ -68,6 +90,7 @@ ConnectionBase::popFrontSend()
 {
    if (!mOutstandingSends.empty())
    {
+      mQueuedBytes -= mOutstandingSends.front()->data.size();
       mOutstandingSends.pop_front();
    }
    mSendPos = 0;
@@ -99,6 +122,11 @@ ConnectionBase::processReceived(const char* bytes, std::size_t length)
             break;
          case SipFrameParser::Ping:
             mPartialSinceMs = 0;
+            if (pongWaiting())
+            {
+               DebugLog(<< "Keep-alive ping from " << mWho << ", a pong is already waiting");
+               break;
+            }
             DebugLog(<< "Keep-alive ping from " << mWho << ", answering");
             queueSend(std::make_unique<SendData>(mWho, kPong));
             break;

@@ -3,6 +3,12 @@
 // tuple (with transport key and flow key), the stream framer, the queue of
 // sends not yet written, the reason it failed, and when it was last used.
 //
+// The write queue is bounded for peers that stop reading: a send that
+// would take the bytes waiting above kMaxQueuedSendBytes (8 MB, far more
+// than any burst of SIP a live peer leaves unread) is refused while
+// something is queued, and pings that come in while a pong is still
+// waiting share that pong.
+//
 // Threads: the stack thread only, through the transport that owns it.
 
 #include <cstddef>
@@ -42,8 +48,13 @@ public:
    // Keeps the first reason other than None.
    void setFailureReason(TransportFailure::FailureReason reason, int errorCode);
 
-   // Queues bytes to write (in order, after what is queued).
-   void queueSend(std::unique_ptr<SendData> data);
+   // Queues bytes to write (in order, after what is queued). False (data
+   // dropped) when the queue is full: see kMaxQueuedSendBytes.
+   bool queueSend(std::unique_ptr<SendData> data);
+   // Bytes queued and not yet written.
+   std::size_t queuedBytes() const noexcept { return mQueuedBytes - mSendPos; }
+
+   static constexpr std::size_t kMaxQueuedSendBytes = 8 * 1024 * 1024;
    bool hasPendingSends() const noexcept { return !mOutstandingSends.empty(); }
    std::size_t pendingSendCount() const noexcept { return mOutstandingSends.size(); }
    // Takes the queued sends out (for failure reports).
@@ -71,6 +82,8 @@ protected:
    std::size_t mSendPos = 0;
    // Drops the front send once it is written in full.
    void popFrontSend();
+   // The last queued send is a pong not yet begun.
+   bool pongWaiting() const;
 
    TcpBaseTransport& mTransport;
    Tuple mWho;
@@ -82,6 +95,8 @@ private:
    int mFailureErrorCode = 0;
    std::uint64_t mLastUsed = 0;
    std::uint64_t mPartialSinceMs = 0;
+   // Bytes of every queued send, the partly written front one in full.
+   std::size_t mQueuedBytes = 0;
 };
 
 } // namespace resip

@@ -341,7 +341,13 @@ TcpBaseTransport::send(std::unique_ptr<SendData> data)
    Connection* c = connectionFor(data->destination, data->transactionId);
    if (c)
    {
-      c->queueSend(std::move(data));
+      const Data tid = data->transactionId;
+      if (!c->queueSend(std::move(data)))
+      {
+         fail(tid, TransportFailure::Failure, ENOBUFS);
+         flushStateMacFifo();
+         return;
+      }
       if (!c->isConnecting() && !c->performWrites())
       {
          closeConnection(c);
