@@ -5,6 +5,7 @@
 #include "sipstack/stack/SdpContentsText.h"
 #include "sipstack/stack/ParseException.h"
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -179,6 +180,43 @@ SdpContents::AttributeHelper::Entry readAttribute(const Data& value)
 void readCodecs(std::vector<int>& parsedPts, std::list<Session::Codec>& codecs,
                 const SdpContents::AttributeHelper& attrs, const std::list<Data>& formats)
 {
+   // One pass over the attributes, so a medium with many attribute lines
+   // costs their number, not their number times its formats.
+   struct PerPayloadType
+   {
+      const Data* rtpmap = nullptr;
+      const Data* fmtp = nullptr;
+      std::list<Data> feedback;
+      Data rtpmapRest;
+      Data fmtpRest;
+   };
+   std::map<int, PerPayloadType> byPt;
+   for (const SdpContents::AttributeHelper::Entry& e : attrs.entries())
+   {
+      const bool rtpmap = e.name == "rtpmap";
+      const bool fmtp = e.name == "fmtp";
+      const bool fb = e.name == "rtcp-fb";
+      if (!rtpmap && !fmtp && !fb) continue;
+      Data rest;
+      const int pt = leadingPayloadType(e.value, rest);
+      if (pt < 0) continue;
+      PerPayloadType& slot = byPt[pt];
+      if (rtpmap && !slot.rtpmap)
+      {
+         slot.rtpmap = &e.value;
+         slot.rtpmapRest = rest;
+      }
+      else if (fmtp && !slot.fmtp)
+      {
+         slot.fmtp = &e.value;
+         slot.fmtpRest = rest;
+      }
+      else if (fb)
+      {
+         slot.feedback.push_back(rest);
+      }
+   }
+
    std::set<int> done;
    for (const Data& f : formats)
    {
@@ -191,27 +229,14 @@ void readCodecs(std::vector<int>& parsedPts, std::list<Session::Codec>& codecs,
       unsigned long rate = 0;
       Data enc;
       Data params;
-      bool mapped = false;
-      bool fmtpSeen = false;
       std::list<Data> feedback;
-      for (const SdpContents::AttributeHelper::Entry& e : attrs.entries())
+      const auto found = byPt.find(pt);
+      const bool mapped = found != byPt.end() && found->second.rtpmap;
+      if (found != byPt.end())
       {
-         Data rest;
-         if (leadingPayloadType(e.value, rest) != pt) continue;
-         if (e.name == "rtpmap" && !mapped)
-         {
-            mapped = true;
-            sdptext::readRtpmap(rest, name, rate, enc);
-         }
-         else if (e.name == "fmtp" && !fmtpSeen)
-         {
-            fmtpSeen = true;
-            params = rest;
-         }
-         else if (e.name == "rtcp-fb")
-         {
-            feedback.push_back(rest);
-         }
+         if (mapped) sdptext::readRtpmap(found->second.rtpmapRest, name, rate, enc);
+         if (found->second.fmtp) params = found->second.fmtpRest;
+         feedback = found->second.feedback;
       }
       if (!mapped) Session::Codec::staticPayloadType(pt, name, rate, enc);
       Session::Codec codec(name, rate, params, enc);
