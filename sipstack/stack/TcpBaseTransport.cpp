@@ -117,7 +117,7 @@ TcpBaseTransport::setPollGrp(FdPollGrp* grp)
    mPollGrp = grp;
    if (mPollGrp)
    {
-      mListenHandle = mPollGrp->addPollItem(mListenFd, FPEM_Read, this);
+      mListenHandle = mPollGrp->addPollItem(mListenFd, mAcceptPausedUntilMs != 0 ? 0 : FPEM_Read, this);
    }
    for (FlowKey key : mConnectionManager.flowKeys())
    {
@@ -183,9 +183,13 @@ TcpBaseTransport::acceptAll()
             return;
          }
          error(e);
-         if (e == EMFILE || e == ENFILE)
+         // With a descriptor freed the next poll accepts the peer; with
+         // nothing to free the listening socket would stay readable and
+         // spin the poll loop, so it is left alone for a while.
+         if (!((e == EMFILE || e == ENFILE) &&
+               mConnectionManager.freeDescriptors(ResipClock::getTimeMs())))
          {
-            mConnectionManager.freeDescriptors(ResipClock::getTimeMs());
+            pauseAccepting();
          }
          return;
       }
@@ -200,6 +204,35 @@ TcpBaseTransport::acceptAll()
       who.setType(transport());
       DebugLog(<< "Accepted connection from " << who << " on " << mTuple);
       addToManager(createConnection(who, fd, true));
+   }
+}
+
+void
+TcpBaseTransport::pauseAccepting()
+{
+   if (mAcceptPausedUntilMs != 0)
+   {
+      return;
+   }
+   mAcceptPausedUntilMs = ResipClock::getTimeMs() + kAcceptPauseMs;
+   WarningLog(<< "Not accepting on " << mTuple << " for " << kAcceptPauseMs << " ms");
+   if (mPollGrp && mListenHandle)
+   {
+      mPollGrp->modPollItem(mListenHandle, 0);
+   }
+}
+
+void
+TcpBaseTransport::resumeAcceptingWhenDue(std::uint64_t nowMs)
+{
+   if (mAcceptPausedUntilMs == 0 || nowMs < mAcceptPausedUntilMs)
+   {
+      return;
+   }
+   mAcceptPausedUntilMs = 0;
+   if (mPollGrp && mListenHandle)
+   {
+      mPollGrp->modPollItem(mListenHandle, FPEM_Read);
    }
 }
 
@@ -496,6 +529,7 @@ TcpBaseTransport::process()
    {
       mConnectionManager.gc(mIdleTimeoutMs, now);
    }
+   resumeAcceptingWhenDue(now);
    Transport::process();
 }
 

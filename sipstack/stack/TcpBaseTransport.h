@@ -11,7 +11,10 @@
 // arrives well within it on any link that carries SIP at all. Likewise a
 // connection whose secure session is not up 32 s after its socket was
 // connected (a peer that connects and never sends its hello, or stops
-// half-way through the handshake) is closed (Timeout).
+// half-way through the handshake) is closed (Timeout). When accepting
+// fails and no connection can be given up for a descriptor (the process
+// is out of them), accepting pauses for kAcceptPauseMs instead of letting
+// the waiting peer wake the poll loop again and again.
 //
 // Threads: the stack thread only (see Transport).
 
@@ -75,6 +78,7 @@ public:
 
    static constexpr std::uint64_t kDefaultPartialMessageTimeoutMs = 60000;
    static constexpr std::uint64_t kDefaultHandshakeTimeoutMs = 32000;
+   static constexpr std::uint64_t kAcceptPauseMs = 250;
 
    Socket getListenSocket() const noexcept { return mListenFd; }
    FdPollGrp* getPollGrp() const noexcept { return mPollGrp; }
@@ -95,6 +99,8 @@ private:
    friend class Connection;
    void processConnectionEvent(FlowKey key, FdPollEventMask mask);
    void acceptAll();
+   void pauseAccepting();
+   void resumeAcceptingWhenDue(std::uint64_t nowMs);
    Connection* addToManager(std::unique_ptr<Connection> conn);
    Connection* connectionFor(const Tuple& dest, const Data& tid);
 
@@ -108,6 +114,9 @@ private:
    std::uint64_t mPartialMessageTimeoutMs = kDefaultPartialMessageTimeoutMs;
    std::uint64_t mHandshakeTimeoutMs = kDefaultHandshakeTimeoutMs;
    int mRcvBufLen = 0;
+   // Monotonic milliseconds until which the listening socket is not
+   // polled; 0: accepting.
+   std::uint64_t mAcceptPausedUntilMs = 0;
 };
 
 } // namespace resip
