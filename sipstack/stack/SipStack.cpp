@@ -336,6 +336,11 @@ void SipStack::reloadDnsServers(AsyncProcessHandler* handler, NameserverList&& s
    }
 }
 
+void SipStack::determineSourceInterface(DetermineSrcInterfaceCmd* command)
+{
+   mController->determineSourceInterface(command);
+}
+
 bool SipStack::isMyDomain(const Data& domain, int port) const
 {
    std::lock_guard<std::mutex> lk(mTransportMutex);

@@ -8,7 +8,8 @@
 // owner's thread while the stack thread is not running. addTransport,
 // removeTransport, send, post, closeTcpConnTransport,
 // cancelClientInviteTransaction, registerTransactionUser,
-// unregisterTransactionUser, reloadDnsServers and isMyDomain may be called
+// unregisterTransactionUser, reloadDnsServers, determineSourceInterface and
+// isMyDomain may be called
 // from any thread while the stack thread runs: they take the stack's
 // transport lock or only queue to the stack thread and wake it.
 // getTimeTillNextProcessMS, processTimers and process belong to the stack
@@ -38,6 +39,7 @@ class ApplicationMessage;
 class CloseTcpConnTransportCmd;
 class Compression;
 class DnsInterface;
+class DetermineSrcInterfaceCmd;
 class DnsStub;
 class RemoveTransportCmd;
 class Security;
@@ -113,6 +115,9 @@ public:
    void unregisterTransactionUser(TransactionUser& tu);
 
    void reloadDnsServers(AsyncProcessHandler* handler, NameserverList&& servers);
+   // Takes the command; it comes back through its DUM's fifo with the local
+   // address that routes to its profile's server, or never.
+   void determineSourceInterface(DetermineSrcInterfaceCmd* command);
 
    // An alias added with a transport: (host, port); port 0 is 5060.
    bool isMyDomain(const Data& domain, int port) const;

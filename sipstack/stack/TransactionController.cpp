@@ -5,6 +5,9 @@
 #include "sipstack/rutil/BaseException.h"
 #include "sipstack/stack/ConnectionCorrupted.h"
 #include "sipstack/stack/ConnectionTerminated.h"
+#include "sipstack/stack/DnsHandler.h"
+#include "sipstack/stack/DnsInterface.h"
+#include "sipstack/stack/DnsResult.h"
 #include "sipstack/stack/Helper.h"
 #include "sipstack/stack/SipMessage.h"
 #include "sipstack/stack/TransactionUser.h"
@@ -13,6 +16,7 @@
 #include "sipstack/stack/TransportSelector.h"
 #include "sipstack/stack/TuSelector.h"
 #include "stackext/CloseTcpConnTransport.h"
+#include "stackext/DetermineSourceInterface.h"
 #include "stackext/Log.h"
 #include "stackext/RemoveTransport.h"
 
@@ -83,6 +87,61 @@ private:
    Data mTid;
 };
 
+// A DNS answer for the request of a transaction: handled from the fifo, so
+// the transaction map is never re-entered from a DNS callback.
+class TransactionController::DnsAnswer : public TransactionMessage
+{
+public:
+   explicit DnsAnswer(const Data& key) : mKey(key) {}
+   const Data& getTransactionId() const override { return mKey; }
+   bool isClientTransaction() const override { return true; }
+   Message* clone() const override { return new DnsAnswer(mKey); }
+   EncodeStream& encode(EncodeStream& str) const override { return str << "DnsAnswer: " << mKey; }
+   EncodeStream& encodeBrief(EncodeStream& str) const override { return encode(str); }
+
+private:
+   Data mKey;
+};
+
+// The failed transaction is swept before this is handled, so the retry can
+// take its key.
+class TransactionController::Failover : public TransactionMessage
+{
+public:
+   explicit Failover(const Data& key) : mKey(key) {}
+   const Data& getTransactionId() const override { return mKey; }
+   bool isClientTransaction() const override { return true; }
+   Message* clone() const override { return new Failover(mKey); }
+   EncodeStream& encode(EncodeStream& str) const override { return str << "Failover: " << mKey; }
+   EncodeStream& encodeBrief(EncodeStream& str) const override { return encode(str); }
+
+private:
+   Data mKey;
+};
+
+// One request to a domain: the request as the TU gave it (for a retry), who
+// sent it, its DNS result and the target in use.
+struct TransactionController::Resolution : public DnsHandler
+{
+   Resolution(TransactionController& controller, const Data& key) : controller(controller), key(key)
+   {
+   }
+   ~Resolution() override { result.reset(); }
+   void handle(DnsResult*) override { controller.addToStateMacFifo(new DnsAnswer(key)); }
+   void rewriteRequest(const Uri&) override {}
+
+   TransactionController& controller;
+   const Data key;
+   std::unique_ptr<SipMessage> original;
+   Hint hint;
+   std::unique_ptr<DnsResult> result;
+   Tuple current;
+   bool hasTarget = false;
+   // The current target sent a response: it is alive, a timeout is not its.
+   bool answered = false;
+   bool failoverQueued = false;
+};
+
 TransactionController::TransactionController(TransportSelector& selector, TuSelector& tuSelector,
                                              AsyncProcessHandler* wakeUp, const TimerClock& clock,
                                              const TransactionTimerSettings& timers)
@@ -96,7 +155,27 @@ TransactionController::TransactionController(TransportSelector& selector, TuSele
 {
 }
 
-TransactionController::~TransactionController() = default;
+TransactionController::~TransactionController()
+{
+   // A waiting lookup may also sit in the fifo: delete it once.
+   auto queued = mStateMacFifo.getAll();
+   for (auto& msg : queued)
+   {
+      if (auto* lookup = dynamic_cast<DetermineSourceInterface*>(msg.get()))
+      {
+         if (mWaitingSourceLookups.count(lookup))
+         {
+            msg.release();
+         }
+      }
+   }
+   queued.clear();
+   for (DetermineSourceInterface* lookup : mWaitingSourceLookups)
+   {
+      delete lookup;
+   }
+   mResolutions.clear();
+}
 
 void TransactionController::addToStateMacFifo(TransactionMessage* msg)
 {
@@ -153,6 +232,11 @@ void TransactionController::unregisterTransactionUser(TransactionUser& tu)
       new TransactionUserMessage(TransactionUserMessage::RequestShutdown, &tu));
 }
 
+void TransactionController::determineSourceInterface(DetermineSrcInterfaceCmd* command)
+{
+   addToStateMacFifo(new DetermineSourceInterface(*this, command));
+}
+
 void TransactionController::process()
 {
    auto batch = mStateMacFifo.getAll();
@@ -201,6 +285,14 @@ void TransactionController::dispatch(std::unique_ptr<TransactionMessage> msg)
       msg.release();
       std::unique_ptr<SipMessage> owned(sip);
       owned->setFromExternal();
+      if (!mResolutions.empty() && owned->isResponse())
+      {
+         auto it = mResolutions.find(TransactionMap::keyOf(*owned));
+         if (it != mResolutions.end())
+         {
+            it->second->answered = true;
+         }
+      }
       mMap.handleFromWire(std::move(owned));
    }
    else if (auto* send = dynamic_cast<SendFromTu*>(msg.get()))
@@ -243,6 +335,19 @@ void TransactionController::dispatch(std::unique_ptr<TransactionMessage> msg)
       const std::uint64_t now = mClock.nowMs();
       mAppTimers.add(delayed->dueMs > now ? delayed->dueMs - now : 0,
                      Delayed{std::move(delayed->message), delayed->tu});
+   }
+   else if (auto* answer = dynamic_cast<DnsAnswer*>(msg.get()))
+   {
+      sendToNextTarget(answer->getTransactionId());
+   }
+   else if (auto* again = dynamic_cast<Failover*>(msg.get()))
+   {
+      failover(again->getTransactionId());
+   }
+   else if (auto* lookup = dynamic_cast<DetermineSourceInterface*>(msg.get()))
+   {
+      msg.release();
+      stepSourceInterface(std::unique_ptr<DetermineSourceInterface>(lookup));
    }
    else if (auto* tuMsg = dynamic_cast<TransactionUserMessage*>(msg.get()))
    {
@@ -305,10 +410,21 @@ void TransactionController::sendToWire(SipMessage& msg, const Tuple& target,
    if (resolve)
    {
       const TransportKey key = dest.getTransportKey();
-      if (!msg.isRequest() || !TransportSelector::resolveTarget(msg, dest))
+      if (!msg.isRequest())
       {
          InfoLog(<< "No target for " << msg.brief());
          failSend(transactionKey, TransportFailure::DnsFailure);
+         return;
+      }
+      if (!transactionKey.empty() && mResolutions.count(transactionKey))
+      {
+         // A retry after a failed target.
+         sendToNextTarget(transactionKey);
+         return;
+      }
+      if (!TransportSelector::resolveTarget(msg, dest))
+      {
+         startResolution(msg, transactionKey, hint);
          return;
       }
       dest.setTransportKey(key);
@@ -324,8 +440,181 @@ void TransactionController::sendToWire(SipMessage& msg, const Tuple& target,
    }
 }
 
+void TransactionController::startResolution(SipMessage& msg, const Data& transactionKey,
+                                            const Hint& hint)
+{
+   DnsInterface* dns = mSelector.dns();
+   if (!dns || transactionKey.empty())
+   {
+      // A keyless request (the ACK of a 2xx) cannot wait for DNS: it goes
+      // to numeric targets only.
+      InfoLog(<< "No target for " << msg.brief() << (dns ? ": not resolved outside a transaction"
+                                                         : ": the stack has no resolver"));
+      failSend(transactionKey, TransportFailure::DnsFailure);
+      return;
+   }
+   auto resolution = std::make_unique<Resolution>(*this, transactionKey);
+   resolution->original = std::make_unique<SipMessage>(msg);
+   resolution->hint = hint;
+   resolution->result = dns->createDnsResult(resolution.get());
+   DnsResult* result = resolution->result.get();
+   mResolutions[transactionKey] = std::move(resolution);
+   DebugLog(<< "Resolving " << TransportSelector::targetUri(msg) << " for " << msg.brief());
+   dns->lookup(result, TransportSelector::targetUri(msg));
+}
+
+void TransactionController::sendToNextTarget(const Data& transactionKey)
+{
+   auto it = mResolutions.find(transactionKey);
+   if (it == mResolutions.end() || it->second->hasTarget)
+   {
+      return;
+   }
+   Resolution& r = *it->second;
+   const TransactionState* transaction = mMap.findClient(transactionKey);
+   if (!transaction || transaction->isTerminated() || !transaction->request())
+   {
+      return;
+   }
+   // The transaction's own request: the first transmission fills in its
+   // Via and Contact, which its retransmissions then repeat.
+   SipMessage& request = const_cast<SipMessage&>(*transaction->request());
+   for (;;)
+   {
+      DnsResult::Type state = DnsResult::Finished;
+      Tuple dest;
+      try
+      {
+         state = r.result->available();
+         if (state == DnsResult::Available)
+         {
+            dest = r.result->next();
+         }
+      }
+      catch (const BaseException& e)
+      {
+         ErrLog(<< "DNS target for " << transactionKey << ": " << e);
+         state = DnsResult::Finished;
+      }
+      if (state == DnsResult::Pending)
+      {
+         return;
+      }
+      if (state == DnsResult::Finished)
+      {
+         InfoLog(<< "No target left for " << request.brief());
+         mResolutions.erase(it);
+         failSend(transactionKey, TransportFailure::DnsFailure);
+         return;
+      }
+      if (mSelector.transmit(request, dest, transactionKey, 0, r.hint.fixedPort, false))
+      {
+         r.current = dest;
+         r.hasTarget = true;
+         r.answered = false;
+         mMap.handleTargetResolved(transactionKey, dest);
+         return;
+      }
+      InfoLog(<< "No transport for DNS target " << dest << ", trying the next");
+   }
+}
+
+bool TransactionController::tryFailover(const SipMessage& response)
+{
+   if (mResolutions.empty())
+   {
+      return false;
+   }
+   const int code = response.header(h_StatusLine).statusCode();
+   if (code != 503 && code != 408)
+   {
+      return false;
+   }
+   auto it = mResolutions.find(TransactionMap::keyOf(response));
+   if (it == mResolutions.end() || !it->second->hasTarget)
+   {
+      return false;
+   }
+   Resolution& r = *it->second;
+   // A 408 after the target answered is the server's own verdict, not a
+   // dead target.
+   if (code == 408 && r.answered)
+   {
+      return false;
+   }
+   if (DnsInterface* dns = mSelector.dns())
+   {
+      dns->blacklist(r.current);
+   }
+   r.hasTarget = false;
+   DnsResult::Type state = DnsResult::Finished;
+   try
+   {
+      state = r.result->available();
+   }
+   catch (const BaseException& e)
+   {
+      ErrLog(<< "DNS target for " << r.key << ": " << e);
+   }
+   if (state == DnsResult::Finished)
+   {
+      InfoLog(<< "Target " << r.current << " failed (" << code << "), none left");
+      return false;
+   }
+   InfoLog(<< "Target " << r.current << " failed (" << code << "), trying the next");
+   r.failoverQueued = true;
+   addToStateMacFifo(new Failover(r.key));
+   return true;
+}
+
+void TransactionController::failover(const Data& transactionKey)
+{
+   auto it = mResolutions.find(transactionKey);
+   if (it == mResolutions.end())
+   {
+      return;
+   }
+   Resolution& r = *it->second;
+   r.failoverQueued = false;
+   if (mMap.findClient(transactionKey))
+   {
+      ErrLog(<< "Transaction " << transactionKey << " still exists; no retry");
+      mResolutions.erase(it);
+      return;
+   }
+   SendFromTu retry(std::make_unique<SipMessage>(*r.original), r.hint.tu, r.hint.fixedPort);
+   fromTu(retry);
+}
+
+void TransactionController::stepSourceInterface(std::unique_ptr<DetermineSourceInterface> lookup)
+{
+   mWaitingSourceLookups.erase(lookup.get());
+   bool done = true;
+   try
+   {
+      done = lookup->process(mSelector);
+   }
+   catch (const BaseException& e)
+   {
+      ErrLog(<< "DetermineSourceInterface: " << e);
+   }
+   catch (const std::exception& e)
+   {
+      ErrLog(<< "DetermineSourceInterface: " << e.what());
+   }
+   if (!done)
+   {
+      mWaitingSourceLookups.insert(lookup.release());
+   }
+}
+
 void TransactionController::deliverToTu(std::unique_ptr<SipMessage> msg)
 {
+   if (msg->isResponse() && tryFailover(*msg))
+   {
+      DebugLog(<< "Held back for a retry: " << msg->brief());
+      return;
+   }
    TransactionUser* tu = nullptr;
    if (msg->isResponse())
    {
@@ -365,6 +654,11 @@ void TransactionController::transactionTerminated(const Data& transactionKey, bo
    if (isClient)
    {
       mClientHints.erase(transactionKey);
+      auto it = mResolutions.find(transactionKey);
+      if (it != mResolutions.end() && !it->second->failoverQueued)
+      {
+         mResolutions.erase(it);
+      }
    }
 }
 

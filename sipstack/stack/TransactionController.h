@@ -10,15 +10,25 @@
 // that sent the request (or, for requests from the wire, the TU that takes
 // them).
 //
+// A request whose target names a domain is resolved through DnsResult
+// (RFC 3263) before its first transmission; the transaction waits meanwhile
+// (its timeout runs). When a target fails - a transport failure or a 503,
+// both seen here as a 503, or the transaction's timeout (a 408 made locally
+// while the target never answered) - the target is blacklisted and the same
+// request (same branch: the failed target never took part in it) starts a
+// new transaction to the next target. The TU only sees the failure when no
+// target is left; NXDOMAIN or no target at all is a local 503.
+//
 // Threads: the add/post entry points (send, postDelayed, removeTransport,
 // closeTcpConnTransport, cancelClientInviteTransaction,
-// unregisterTransactionUser) from any thread: they only queue, waking the
-// stack thread when the fifo was empty. process() and everything else on
+// unregisterTransactionUser, determineSourceInterface) from any thread:
+// they only queue, waking the stack thread when the fifo was empty. process() and everything else on
 // the stack thread.
 
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "sipstack/rutil/AsyncProcessHandler.h"
 #include "sipstack/rutil/Fifo.h"
@@ -31,6 +41,8 @@ namespace resip
 {
 
 class CloseTcpConnTransportCmd;
+class DetermineSourceInterface;
+class DetermineSrcInterfaceCmd;
 class RemoveTransportCmd;
 class TransactionUser;
 class TransportSelector;
@@ -60,6 +72,9 @@ public:
    void cancelClientInviteTransaction(const Data& transactionId);
    // tu is taken out on the stack thread and then told so in its fifo.
    void unregisterTransactionUser(TransactionUser& tu);
+   // Takes the command; it comes back through its DUM's fifo only when a
+   // local source address for the profile's server was found.
+   void determineSourceInterface(DetermineSrcInterfaceCmd* command);
 
    // What transports feed.
    Fifo<TransactionMessage>& getStateMacFifo() noexcept { return mStateMacFifo; }
@@ -85,10 +100,19 @@ private:
    class SendFromTu;
    class DelayedPost;
    class CancelClientInvite;
+   class DnsAnswer;
+   class Failover;
+   struct Resolution;
 
    void dispatch(std::unique_ptr<TransactionMessage> msg);
    void fromTu(SendFromTu& send);
    void failSend(const Data& transactionKey, int reason);
+   // The DNS path of sendToWire and its continuations.
+   void startResolution(SipMessage& msg, const Data& transactionKey, const Hint& hint);
+   void sendToNextTarget(const Data& transactionKey);
+   bool tryFailover(const SipMessage& response);
+   void failover(const Data& transactionKey);
+   void stepSourceInterface(std::unique_ptr<DetermineSourceInterface> msg);
 
    // TransactionSink
    void sendToWire(SipMessage& msg, const Tuple& target, const Data& transactionKey,
@@ -111,6 +135,10 @@ private:
    std::unordered_map<Data, Hint> mClientHints;
    // While a TU's message is in the map (its ACK for a 2xx has no key).
    Hint mCurrentHint;
+   // Requests to a domain, by transaction key, while they have targets.
+   std::unordered_map<Data, std::unique_ptr<Resolution>> mResolutions;
+   // Source lookups waiting for DNS (their result re-queues them).
+   std::unordered_set<DetermineSourceInterface*> mWaitingSourceLookups;
 };
 
 } // namespace resip

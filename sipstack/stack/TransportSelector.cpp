@@ -1,5 +1,11 @@
 #include "sipstack/stack/TransportSelector.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include "sipstack/rutil/DnsUtil.h"
 #include "sipstack/stack/DnsInterface.h"
 #include "sipstack/stack/SipMessage.h"
@@ -242,17 +248,18 @@ bool TransportSelector::hasDataToSend() const
    return false;
 }
 
-bool TransportSelector::resolveTarget(const SipMessage& request, Tuple& target)
+const Uri& TransportSelector::targetUri(const SipMessage& request)
 {
-   const Uri* uri = nullptr;
    if (request.exists(h_Routes) && !request.header(h_Routes).empty())
    {
-      uri = &request.header(h_Routes).front().uri();
+      return request.header(h_Routes).front().uri();
    }
-   else
-   {
-      uri = &request.header(h_RequestLine).uri();
-   }
+   return request.header(h_RequestLine).uri();
+}
+
+bool TransportSelector::resolveTarget(const SipMessage& request, Tuple& target)
+{
+   const Uri* uri = &targetUri(request);
    Data host = bareHost(uri->host());
    if (uri->exists(p_maddr))
    {
@@ -378,6 +385,107 @@ bool TransportSelector::transmit(SipMessage& msg, Tuple& target, const Data& tra
    StackLog(<< "Transmitting to " << target << ": " << msg.brief());
    transport->send(std::make_unique<SendData>(target, Data::from(msg), transactionId));
    return true;
+}
+
+Tuple TransportSelector::determineSourceInterface(const SipMessage& probe, const Tuple& target,
+                                                  TransportKey key)
+{
+   if (key == 0)
+   {
+      key = target.getTransportKey();
+   }
+   const IpVersion version = target.ipVersion();
+   auto& table = routingSockets(version);
+   auto it = table.find(key);
+   if (it == table.end() || it->second == INVALID_SOCKET)
+   {
+      const Socket fd = ::socket(version == V4 ? AF_INET : AF_INET6, SOCK_DGRAM, IPPROTO_UDP);
+      if (fd == INVALID_SOCKET)
+      {
+         const int e = getErrno();
+         Transport::error(e);
+         ErrLog(<< "Can't create routing socket key:" << key << " : " << std::strerror(e));
+         throw Transport::Exception("Can't create routing socket", __FILE__, __LINE__);
+      }
+      it = table.insert_or_assign(key, fd).first;
+      if (version == V4)
+      {
+         DebugLog(<< "Created routing socket4 key:" << key);
+      }
+      else
+      {
+         DebugLog(<< "Created routing socket6 key:" << key);
+      }
+   }
+   const Socket fd = it->second;
+
+   if (::connect(fd, &target.getSockaddr(), target.length()) != 0)
+   {
+      const int e = getErrno();
+      Transport::error(e);
+      ErrLog(<< "Unable to route to " << target << "/" << key << " : [" << e << "] "
+             << std::strerror(e));
+      Transport* transport = findTransportByKey(key);
+      auto cached = mSourceCache.find(key);
+      if (transport && transport->transport() == TLS && cached != mSourceCache.end())
+      {
+         WarningLog(<< "Use cached source for TLS transport ->" << cached->second);
+         return cached->second;
+      }
+      throw Transport::Exception("Connect - can't find source address for Via", __FILE__,
+                                 __LINE__);
+   }
+
+   Tuple source(target);
+   socklen_t len = sizeof(sockaddr_in6);
+   if (::getsockname(fd, &source.getMutableSockaddr(), &len) != 0)
+   {
+      const int e = getErrno();
+      ErrLog(<< "Can't determine name of socket " << target << "/" << key << ":"
+             << std::strerror(e));
+      throw Transport::Exception("Can't find source address for Via", __FILE__, __LINE__);
+   }
+   source = Tuple(source.getSockaddr(), target.getType());
+
+   if (source.isAnyInterface())
+   {
+      if (version == V4)
+      {
+         InfoLog(<< "Connected UDP failed to determine source address, use first address instaed.");
+      }
+      const Data first = DnsUtil::getLocalIpAddress(version);
+      if (!first.empty())
+      {
+         source = Tuple(first, 0, version, target.getType());
+      }
+   }
+
+   sockaddr_storage unspec{};
+   unspec.ss_family = AF_UNSPEC;
+   if (::connect(fd, reinterpret_cast<const sockaddr*>(&unspec), sizeof(unspec)) != 0)
+   {
+      const int e = getErrno();
+      if (e != EAFNOSUPPORT && e != EADDRNOTAVAIL)
+      {
+         ErrLog(<< "Can't disconnect socket :  " << std::strerror(e));
+         throw Transport::Exception("Can't disconnect socket", __FILE__, __LINE__);
+      }
+   }
+
+   int sentPort = 0;
+   Data sentBy;
+   if (probe.exists(h_Vias) && !probe.header(h_Vias).empty())
+   {
+      const Via& via = probe.header(h_Vias).front();
+      sentPort = via.sentPort();
+      sentBy = via.sentHost();
+   }
+   source.setPort(sentPort);
+   source.setTransportKey(key);
+   mSourceCache[key] = source;
+   StackLog(<< "Looked up source for destination: " << target << " -> " << source
+            << " sent-by=" << sentBy << " sent-port=" << sentPort);
+   return source;
 }
 
 void TransportSelector::process()

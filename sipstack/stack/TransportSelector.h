@@ -30,6 +30,7 @@ namespace resip
 
 class DnsInterface;
 class SipMessage;
+class Uri;
 
 class TransportSelector
 {
@@ -61,10 +62,22 @@ public:
    // Transports released but not yet deleted.
    std::size_t pendingDeletions() const noexcept { return mDeferredDelete.size(); }
 
-   // Where a request from the TU goes when it names no target: its first
-   // Route, else its request URI; numeric hosts and "localhost" only until
-   // names are resolved. False when nothing usable is found.
+   // The URI a request from the TU is resolved from: its first Route, else
+   // its request URI.
+   static const Uri& targetUri(const SipMessage& request);
+   // The target of a request whose URI host is numeric or "localhost",
+   // found without asking DNS. False for a domain or a bad transport.
    static bool resolveTarget(const SipMessage& request, Tuple& target);
+   // Null when the stack has no resolver.
+   DnsInterface* dns() const noexcept { return mDns; }
+
+   // The local address (port from the probe's top Via) that the system
+   // routes to target from, asked through the routing socket of key (0:
+   // the target's key) and the target's IP version. Throws
+   // Transport::Exception when it cannot tell (a TLS transport answers
+   // from the source cache then, when it has an entry for the key).
+   Tuple determineSourceInterface(const SipMessage& probe, const Tuple& target,
+                                  TransportKey key);
 
    // Picks the transport for target (key and fixedPort as above), fills in
    // Via and Contact, and hands the bytes to it. target gets the chosen
