@@ -1,5 +1,8 @@
 #include "sipstack/stack/Uri.h"
 
+#include <string>
+#include <unordered_map>
+
 #include <cstring>
 #include <sstream>
 
@@ -59,13 +62,24 @@ Data parameterValue(const Parameter& p)
    return Data(std::move(v));
 }
 
-const Parameter* findByName(const ParserCategory::ParameterList& list, const Data& name)
+// Each name's first parameter, by lower-cased name: comparing two URIs with
+// thousands of parameters stays linear.
+using ParametersByName = std::unordered_map<std::string, const Parameter*>;
+
+ParametersByName byName(const ParserCategory::ParameterList& list)
 {
+   ParametersByName out;
+   out.reserve(list.size());
    for (const auto& p : list)
    {
-      if (p->getName().isEqualNoCase(name)) return p.get();
+      std::string key(p->getName().data(), p->getName().size());
+      for (char& c : key)
+      {
+         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+      out.emplace(std::move(key), p.get());
    }
-   return nullptr;
+   return out;
 }
 
 // Texts compare in the form they go on the wire (so a value a caller set
@@ -82,21 +96,23 @@ bool sameText(const Data& a, const Data& b, const char* allowed)
 
 bool parametersMatch(const ParserCategory::ParameterList& a, const ParserCategory::ParameterList& b)
 {
-   for (const auto& p : a)
+   const ParametersByName inA = byName(a);
+   const ParametersByName inB = byName(b);
+   for (const auto& [name, p] : inA)
    {
-      const Parameter* q = findByName(b, p->getName());
-      if (q == nullptr)
+      const auto q = inB.find(name);
+      if (q == inB.end())
       {
          if (mustBeInBoth(p->getName())) return false;
       }
-      else if (!sameText(parameterValue(*p), parameterValue(*q), Embedded::paramChars))
+      else if (!sameText(parameterValue(*p), parameterValue(*q->second), Embedded::paramChars))
       {
          return false;
       }
    }
-   for (const auto& q : b)
+   for (const auto& [name, q] : inB)
    {
-      if (findByName(a, q->getName()) == nullptr && mustBeInBoth(q->getName())) return false;
+      if (inA.find(name) == inA.end() && mustBeInBoth(q->getName())) return false;
    }
    return true;
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sipstack/stack/Auth.h"
@@ -126,4 +128,24 @@ TEST(CategoriesRobustness, CutAndCorruptedValuesFailCleanly)
          }
       }
    }
+}
+
+TEST(UriRobustness, ComparingUrisWithThousandsOfParametersIsLinear)
+{
+   std::string a = "sip:alice@atlanta.example.com";
+   std::string b = a;
+   const int n = 6000;
+   for (int i = 0; i < n; ++i)
+   {
+      a += ";p" + std::to_string(i) + "=v";
+      b += ";P" + std::to_string(n - 1 - i) + "=V";
+   }
+   const Uri left{Data(a)};
+   const Uri right{Data(b)};
+   const Uri withTransport{Data(b + ";transport=tcp")};
+   const auto start = std::chrono::steady_clock::now();
+   EXPECT_TRUE(left == right);
+   EXPECT_FALSE(left == withTransport);
+   EXPECT_FALSE(withTransport == left);
+   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
 }
