@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "sipstack/rutil/Fifo.h"
 #include "sipstack/stack/BaseSecurity.h"
@@ -178,6 +182,58 @@ TEST_F(RoutingSockets, ClosingAKeyClosesItsSocketsAndKeyZerosOnly)
 
    selector.determineSourceInterface(probe, reachable, kTls);
    EXPECT_EQ(log.count("Created routing socket4 key:7"), 2);
+}
+
+} // namespace
+
+namespace
+{
+
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+   for (int i = 0; i < ms / 10 && !done(); ++i)
+   {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+   }
+   return done();
+}
+
+// A stream connection of the account's key ends: the key's routing socket
+// goes, and the next lookup makes a new one.
+TEST(SourceInterfaceTermination, AConnectionEndClosesTheKeysRoutingSocket)
+{
+   LogCapture log;
+   DnsResponder responder;
+   responder.start();
+   responder.addA("acct.test", "127.0.0.1");
+   DnsNode node("dum", NameserverList{responder.address()});
+   node.add(TCP, 31);
+   auto server = std::make_unique<sipstack_test::StackNode>("server");
+   const int port = server->add(TCP, 1)->port();
+   server->start();
+   node.start();
+
+   auto profile = std::make_shared<UserProfile>();
+   profile->setDefaultFrom(NameAddr(Data("<sip:alice@acct.test:5070;transport=tcp>")));
+   profile->setTransportKey(31);
+   auto lookup = [&] {
+      node.stack->determineSourceInterface(new DetermineSrcInterfaceCmd(node.tu, profile));
+      return node.tu.takeAs<DetermineSrcInterfaceCmd>(5000) != nullptr;
+   };
+   ASSERT_TRUE(lookup());
+   EXPECT_EQ(log.count("Created routing socket4 key:31"), 1);
+
+   node.stack->send(
+      dnswire::makeOptions("sip:b@127.0.0.1:" + std::to_string(port) + ";transport=tcp"),
+      &node.tu);
+   ASSERT_TRUE(server->tu.takeRequest(OPTIONS, 5000));
+   server.reset();
+   ASSERT_TRUE(waitFor([&] { return log.count("Delete routing socket key:31") == 1; }, 5000));
+
+   ASSERT_TRUE(lookup());
+   EXPECT_EQ(log.count("Created routing socket4 key:31"), 2);
+   node.stop();
+   responder.stop();
 }
 
 } // namespace
