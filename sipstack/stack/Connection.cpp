@@ -99,6 +99,27 @@ Connection::performReads(unsigned int maxReads)
          return true;
       }
    }
+   // Out of turns, but bytes already decrypted above the socket would wait
+   // for the next socket event, which may never come: take them now (at
+   // most one record).
+   while (hasDataToRead())
+   {
+      const int n = read(buf, kReadChunk);
+      if (n < 0)
+      {
+         return false;
+      }
+      if (n == 0)
+      {
+         break;
+      }
+      touch();
+      if (!processReceived(buf, static_cast<std::size_t>(n)))
+      {
+         setFailureReason(TransportFailure::Failure, 0);
+         return false;
+      }
+   }
    return true;
 }
 
