@@ -48,7 +48,10 @@ TEST(CategoriesNameAddr, FormsAndDisplayNames)
       EXPECT_EQ(na.displayName(), c.displayName);
       EXPECT_EQ(encodedParsed(na.uri()), c.uri);
       EXPECT_EQ(na.exists(p_tag), *c.tag != 0);
-      if (*c.tag) EXPECT_EQ(na.param(p_tag), c.tag);
+      if (*c.tag)
+      {
+         EXPECT_EQ(na.param(p_tag), c.tag);
+      }
       EXPECT_FALSE(na.isAllContacts());
       EXPECT_EQ(encoded(na), raw);
       EXPECT_EQ(encodedParsed(na), c.reencoded);
