@@ -6,12 +6,12 @@
 //
 // Threads: as Contents (one thread at a time).
 
-#include "sipstack/stack/Contents.h"
+#include "sipstack/stack/TextContents.h"
 
 namespace resip
 {
 
-class GenericContents : public Contents
+class GenericContents : public TextContents
 {
 public:
    GenericContents(const Data& text, const Mime& type);
@@ -21,14 +21,6 @@ public:
    ~GenericContents() override;
 
    GenericContents* clone() const override;
-   void parse(ParseBuffer& pb) override;
-   EncodeStream& encodeParsed(EncodeStream& str) const override;
-
-   const Data& text() const;
-   Data& text();
-
-private:
-   Data mText;
 };
 
 } // namespace resip

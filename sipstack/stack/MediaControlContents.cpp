@@ -1,7 +1,5 @@
 #include "sipstack/stack/MediaControlContents.h"
 
-#include <ostream>
-
 namespace resip
 {
 
@@ -11,15 +9,15 @@ const Mime& MediaControlContents::getStaticType()
    return type;
 }
 
-MediaControlContents::MediaControlContents() : Contents(getStaticType())
+MediaControlContents::MediaControlContents() : TextContents(Data(), getStaticType())
 {
 }
 
-MediaControlContents::MediaControlContents(const Data& text) : Contents(getStaticType()), mText(text)
+MediaControlContents::MediaControlContents(const Data& text) : TextContents(text, getStaticType())
 {
 }
 
-MediaControlContents::MediaControlContents(const HeaderFieldValue& body, const Mime& type) : Contents(body, type)
+MediaControlContents::MediaControlContents(const HeaderFieldValue& body, const Mime& type) : TextContents(body, type)
 {
 }
 
@@ -28,30 +26,6 @@ MediaControlContents::~MediaControlContents() = default;
 MediaControlContents* MediaControlContents::clone() const
 {
    return new MediaControlContents(*this);
-}
-
-void MediaControlContents::parse(ParseBuffer& pb)
-{
-   pb.skipToEnd();
-   mText = pb.data(pb.start());
-}
-
-EncodeStream& MediaControlContents::encodeParsed(EncodeStream& str) const
-{
-   return str << mText;
-}
-
-const Data& MediaControlContents::text() const
-{
-   checkParsed();
-   return mText;
-}
-
-Data& MediaControlContents::text()
-{
-   checkParsed();
-   markChanged();
-   return mText;
 }
 
 } // namespace resip

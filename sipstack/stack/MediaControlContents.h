@@ -5,12 +5,12 @@
 //
 // Threads: as Contents (one thread at a time).
 
-#include "sipstack/stack/Contents.h"
+#include "sipstack/stack/TextContents.h"
 
 namespace resip
 {
 
-class MediaControlContents : public Contents
+class MediaControlContents : public TextContents
 {
 public:
    // The type application/media_control+xml.
@@ -24,14 +24,6 @@ public:
    ~MediaControlContents() override;
 
    MediaControlContents* clone() const override;
-   void parse(ParseBuffer& pb) override;
-   EncodeStream& encodeParsed(EncodeStream& str) const override;
-
-   const Data& text() const;
-   Data& text();
-
-private:
-   Data mText;
 };
 
 } // namespace resip

@@ -4,12 +4,12 @@
 //
 // Threads: as Contents (one thread at a time).
 
-#include "sipstack/stack/Contents.h"
+#include "sipstack/stack/TextContents.h"
 
 namespace resip
 {
 
-class PlainContents : public Contents
+class PlainContents : public TextContents
 {
 public:
    // The type text/plain.
@@ -24,14 +24,6 @@ public:
    ~PlainContents() override;
 
    PlainContents* clone() const override;
-   void parse(ParseBuffer& pb) override;
-   EncodeStream& encodeParsed(EncodeStream& str) const override;
-
-   const Data& text() const;
-   Data& text();
-
-private:
-   Data mText;
 };
 
 } // namespace resip
