@@ -41,7 +41,7 @@ Data aliasHost(const Data& host)
 SipStack::SipStack(Security* security, const NameserverList& nameservers,
                    AsyncProcessHandler* handler, bool /*stateless*/,
                    AfterSocketCreationFuncPtr socketFunc, Compression* /*compression*/,
-                   FdPollGrp* pollGrp)
+                   FdPollGrp* pollGrp, const TransactionTimerSettings& timers)
    : mSecurity(security),
      mOwnPollGrp(pollGrp ? nullptr : FdPollGrp::create()),
      mPollGrp(pollGrp ? pollGrp : mOwnPollGrp.get()),
@@ -61,7 +61,8 @@ SipStack::SipStack(Security* security, const NameserverList& nameservers,
    }
    mTuSelector = std::make_unique<TuSelector>();
    mSelector = std::make_unique<TransportSelector>(mDns.get(), mPollGrp);
-   mController = std::make_unique<TransactionController>(*mSelector, *mTuSelector, handler);
+   mController = std::make_unique<TransactionController>(*mSelector, *mTuSelector, handler,
+                                                        SystemTimerClock::instance(), timers);
 }
 
 SipStack::~SipStack()

@@ -30,6 +30,7 @@
 #include "sipstack/rutil/Tuple.h"
 #include "sipstack/stack/NameserverList.h"
 #include "sipstack/stack/SecurityTypes.h"
+#include "sipstack/stack/TransactionTimers.h"
 #include "sipstack/stack/Transport.h"
 
 namespace resip
@@ -64,11 +65,13 @@ public:
    // security: owned by the stack (may be null: no TLS). nameservers empty:
    // the host's. handler: told whenever work is queued for the stack
    // thread. pollGrp: the stack thread's poll group; null makes one of the
-   // stack's own.
+   // stack's own. timers: the transactions' T1, T2, T4 and the timers made
+   // from them (tests shorten them to see time-outs quickly).
    explicit SipStack(Security* security = nullptr, const NameserverList& nameservers = {},
                      AsyncProcessHandler* handler = nullptr, bool stateless = false,
                      AfterSocketCreationFuncPtr socketFunc = nullptr,
-                     Compression* compression = nullptr, FdPollGrp* pollGrp = nullptr);
+                     Compression* compression = nullptr, FdPollGrp* pollGrp = nullptr,
+                     const TransactionTimerSettings& timers = TransactionTimerSettings());
    ~SipStack();
    SipStack(const SipStack&) = delete;
    SipStack& operator=(const SipStack&) = delete;
