@@ -9,14 +9,14 @@
 // on the DUM thread.
 
 #include "sipstack/rutil/Tuple.h"
-#include "sipstack/stack/ApplicationMessage.h"
+#include "sipstack/dum/DumCommand.h"
 
 namespace resip
 {
 
 class TransactionUser;
 
-class TransportCompletionCmd : public ApplicationMessage
+class TransportCompletionCmd : public DumCommand
 {
 public:
    TransportCompletionCmd(TransactionUser& dum, TransportKey transportKey)
@@ -28,7 +28,7 @@ public:
    Message* clone() const override { return nullptr; }
    EncodeStream& encode(EncodeStream& str) const override { return str; }
    EncodeStream& encodeBrief(EncodeStream& str) const override { return str; }
-   virtual void executeCommand() {}
+   void executeCommand() override {}
 
    // Hands the command to the DUM's fifo; the fifo owns it afterwards.
    void postToDum();
