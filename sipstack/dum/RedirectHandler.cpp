@@ -1,0 +1,8 @@
+#include "sipstack/dum/RedirectHandler.h"
+
+namespace resip
+{
+
+RedirectHandler::~RedirectHandler() = default;
+
+} // namespace resip
