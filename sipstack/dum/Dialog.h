@@ -1,0 +1,94 @@
+#pragma once
+// One dialog of a dialog set: its id, route set, targets, the local and
+// remote party, and the CSeq counters. It carries the dialog usages (an
+// invite session, subscriptions both ways) and the application's dialog;
+// it dies when its last usage goes, which lets its dialog set die.
+//
+// Threads: the DUM thread only.
+
+#include <list>
+#include <vector>
+
+#include "sipstack/dum/DialogId.h"
+#include "sipstack/rutil/Data.h"
+#include "sipstack/stack/MethodTypes.h"
+#include "sipstack/stack/NameAddr.h"
+
+namespace resip
+{
+
+class AppDialog;
+class ClientSubscription;
+class DialogSet;
+class DialogUsage;
+class DialogUsageManager;
+class InviteSession;
+class ServerSubscription;
+class SipMessage;
+
+class Dialog
+{
+public:
+   // From the message that creates the dialog: a request from the wire we
+   // answer (UAS) or a response with a To tag to our request (UAC).
+   Dialog(DialogUsageManager& dum, const SipMessage& msg, DialogSet& dialogSet);
+   ~Dialog();
+   Dialog(const Dialog&) = delete;
+   Dialog& operator=(const Dialog&) = delete;
+
+   const DialogId& getId() const noexcept { return mId; }
+   DialogSet& getDialogSet() const noexcept { return mDialogSet; }
+   AppDialog* getAppDialog() const noexcept { return mAppDialog; }
+
+   // A request inside the dialog: Request-URI = the remote target, the route
+   // set, From/To, Call-ID, the next local CSeq, a fresh Via branch.
+   void makeRequest(SipMessage& request, MethodTypes method);
+   // An answer to a request of this dialog; 2xx to a dialog-creating
+   // request carry our Contact.
+   void makeResponse(SipMessage& response, const SipMessage& request, int code);
+
+   void dispatch(const SipMessage& msg);
+   // Ends every usage of the dialog.
+   void end();
+
+   bool isEmpty() const noexcept;
+   // Deletes the dialog when no usage is left.
+   void possiblyDie();
+
+   const NameAddr& getLocalNameAddr() const noexcept { return mLocalNameAddr; }
+   const NameAddr& getRemoteNameAddr() const noexcept { return mRemoteNameAddr; }
+   const NameAddr& getLocalContact() const noexcept { return mLocalContact; }
+   const NameAddr& getRemoteTarget() const noexcept { return mRemoteTarget; }
+   const std::vector<NameAddr>& getRouteSet() const noexcept { return mRouteSet; }
+   UInt32 getLocalCSeq() const noexcept { return mLocalCSeq; }
+   UInt32 getRemoteCSeq() const noexcept { return mRemoteCSeq; }
+   bool isSecure() const noexcept { return mSecure; }
+
+   InviteSession* getInviteSession() const noexcept { return mInviteSession; }
+
+private:
+   friend class DialogUsage;
+   void usageGone(DialogUsage* usage);
+
+   DialogUsageManager& mDum;
+   DialogSet& mDialogSet;
+   DialogId mId;
+   std::vector<NameAddr> mRouteSet;
+   NameAddr mLocalContact;
+   NameAddr mRemoteTarget;
+   NameAddr mLocalNameAddr;
+   NameAddr mRemoteNameAddr;
+   UInt32 mLocalCSeq = 0;
+   UInt32 mRemoteCSeq = 0;
+   bool mRemoteCSeqKnown = false;
+   bool mSecure = false;
+
+   InviteSession* mInviteSession = nullptr;
+   std::list<ClientSubscription*> mClientSubscriptions;
+   std::list<ServerSubscription*> mServerSubscriptions;
+   std::list<DialogUsage*> mUsages;
+   AppDialog* mAppDialog = nullptr;
+   bool mDestroying = false;
+};
+
+} // namespace resip
