@@ -1,0 +1,395 @@
+#include "tests/support/FreePort.h"
+#include "tests/support/KamailioRunner.h"
+#include "tests/support/RawSipPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+using namespace std::chrono_literals;
+using tovrin::test::KamailioConfig;
+using tovrin::test::KamailioRunner;
+using tovrin::test::PeerTransport;
+using tovrin::test::RawSipPeer;
+using tovrin::test::sipHeader;
+
+namespace
+{
+
+// Digest is computed here with OpenSSL, independently of our SIP stack, so
+// these tests show what Kamailio does and nothing else.
+std::string md5Hex(const std::string& text)
+{
+   unsigned char digest[EVP_MAX_MD_SIZE];
+   unsigned int length = 0;
+   EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+   std::string hex;
+   char pair[3];
+   for (unsigned int i = 0; i < length; ++i)
+   {
+      std::snprintf(pair, sizeof(pair), "%02x", digest[i]);
+      hex += pair;
+   }
+   return hex;
+}
+
+// The value of one parameter of a challenge, quotes removed.
+std::string challengeParam(const std::string& challenge, const std::string& name)
+{
+   const auto at = challenge.find(name + "=");
+   if (at == std::string::npos) return {};
+   auto start = at + name.size() + 1;
+   if (challenge[start] == '"')
+   {
+      ++start;
+      return challenge.substr(start, challenge.find('"', start) - start);
+   }
+   return challenge.substr(start, challenge.find_first_of(", ", start) - start);
+}
+
+std::string statusLine(const std::string& message)
+{
+   return message.substr(0, message.find("\r\n"));
+}
+
+struct Account
+{
+   std::string user;
+   std::string password;
+};
+
+// A raw user agent talking to Kamailio over one socket.
+class RawAgent
+{
+public:
+   RawAgent(PeerTransport transport, std::uint16_t kamailioPort, std::string user)
+      : mTransport(transport), mPort(kamailioPort), mUser(std::move(user)), mSocket(transport),
+        mCallId(mUser + "-" + std::to_string(::getpid()) + "@127.0.0.1")
+   {
+      mConnected = mSocket.connectTo(kamailioPort);
+   }
+
+   bool connected() const { return mConnected; }
+   const char* viaName() const { return mTransport == PeerTransport::Udp ? "UDP" : "TCP"; }
+   std::string contact() const
+   {
+      return "<sip:" + mUser + "@127.0.0.1:" + std::to_string(mSocket.localPort()) +
+             (mTransport == PeerTransport::Tcp ? ";transport=tcp>" : ">");
+   }
+
+   std::string registerRequest(unsigned expires, const std::string& authorization)
+   {
+      ++mCseq;
+      std::string r = "REGISTER " + registrarUri() + " SIP/2.0\r\n" + via() +
+                      "Max-Forwards: 70\r\n"
+                      "From: <sip:" + mUser + "@127.0.0.1>;tag=" + mUser + "tag\r\n"
+                      "To: <sip:" + mUser + "@127.0.0.1>\r\n"
+                      "Call-ID: " + mCallId + "\r\n"
+                      "CSeq: " + std::to_string(mCseq) + " REGISTER\r\n"
+                      "Contact: " + contact() + "\r\n"
+                      "Expires: " + std::to_string(expires) + "\r\n";
+      if (!authorization.empty()) r += "Authorization: " + authorization + "\r\n";
+      return r + "Content-Length: 0\r\n\r\n";
+   }
+
+   std::string messageTo(const std::string& target, const std::string& body)
+   {
+      ++mCseq;
+      return "MESSAGE sip:" + target + "@127.0.0.1:" + std::to_string(mPort) + " SIP/2.0\r\n" + via() +
+             "Max-Forwards: 70\r\n"
+             "From: <sip:" + mUser + "@127.0.0.1>;tag=" + mUser + "msg\r\n"
+             "To: <sip:" + target + "@127.0.0.1>\r\n"
+             "Call-ID: msg-" + mCallId + "\r\n"
+             "CSeq: " + std::to_string(mCseq) + " MESSAGE\r\n"
+             "Content-Type: text/plain\r\n"
+             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+   }
+
+   std::string optionsToServer()
+   {
+      ++mCseq;
+      return "OPTIONS " + registrarUri() + " SIP/2.0\r\n" + via() +
+             "Max-Forwards: 70\r\n"
+             "From: <sip:" + mUser + "@127.0.0.1>;tag=" + mUser + "opt\r\n"
+             "To: <" + registrarUri() + ">\r\n"
+             "Call-ID: opt-" + mCallId + "\r\n"
+             "CSeq: " + std::to_string(mCseq) + " OPTIONS\r\n"
+             "Content-Length: 0\r\n\r\n";
+   }
+
+   // Sends and waits for the final answer (provisional answers skipped).
+   std::string exchange(const std::string& request)
+   {
+      if (!mSocket.send(request)) return {};
+      for (;;)
+      {
+         std::string answer = mSocket.receive(3000ms);
+         if (answer.empty() || answer.rfind("SIP/2.0 1", 0) != 0) return answer;
+      }
+   }
+
+   // The Authorization value answering a 401 for this agent's next REGISTER.
+   std::string answerChallenge(const std::string& challengeResponse, const std::string& password)
+   {
+      const std::string challenge = sipHeader(challengeResponse, "WWW-Authenticate");
+      const std::string realm = challengeParam(challenge, "realm");
+      const std::string nonce = challengeParam(challenge, "nonce");
+      const std::string qop = challengeParam(challenge, "qop");
+      const std::string uri = registrarUri();
+      const std::string ha1 = md5Hex(mUser + ":" + realm + ":" + password);
+      const std::string ha2 = md5Hex("REGISTER:" + uri);
+      std::string value = "Digest username=\"" + mUser + "\", realm=\"" + realm + "\", nonce=\"" + nonce +
+                          "\", uri=\"" + uri + "\", algorithm=MD5";
+      if (qop.find("auth") != std::string::npos)
+      {
+         const std::string cnonce = "0a4f113b", nc = "00000001";
+         value += ", qop=auth, cnonce=\"" + cnonce + "\", nc=" + nc + ", response=\"" +
+                  md5Hex(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2) + "\"";
+      }
+      else
+      {
+         value += ", response=\"" + md5Hex(ha1 + ":" + nonce + ":" + ha2) + "\"";
+      }
+      return value;
+   }
+
+   RawSipPeer& socket() { return mSocket; }
+
+private:
+   std::string registrarUri() const
+   {
+      return "sip:127.0.0.1:" + std::to_string(mPort) + (mTransport == PeerTransport::Tcp ? ";transport=tcp" : "");
+   }
+   std::string via()
+   {
+      return std::string("Via: SIP/2.0/") + viaName() + " 127.0.0.1:" + std::to_string(mSocket.localPort()) +
+             ";rport;branch=z9hG4bK-" + mUser + "-" + std::to_string(mCseq) + "\r\n";
+   }
+
+   PeerTransport mTransport;
+   std::uint16_t mPort;
+   std::string mUser;
+   RawSipPeer mSocket;
+   std::string mCallId;
+   unsigned mCseq = 0;
+   bool mConnected = false;
+};
+
+struct RegistrarCase
+{
+   const char* name;
+   PeerTransport transport;
+   bool qop;
+};
+
+const RegistrarCase kRegistrarCases[] = {
+   {"udp", PeerTransport::Udp, false},
+   {"tcp", PeerTransport::Tcp, false},
+   {"udp_qop", PeerTransport::Udp, true},
+   {"tcp_qop", PeerTransport::Tcp, true},
+};
+
+class KamailioRegistrarTest : public ::testing::TestWithParam<RegistrarCase>
+{
+protected:
+   void SetUp() override
+   {
+      if (!KamailioRunner::available())
+      {
+         GTEST_SKIP() << "kamailio is not installed (" << KamailioRunner::kProgram << ")";
+      }
+   }
+
+   KamailioConfig config() const
+   {
+      KamailioConfig c;
+      c.users = {{"alice", "alice-secret"}, {"bob", "bob-secret"}};
+      c.minExpires = 20;
+      c.maxExpires = 300;
+      c.challengeWithQop = GetParam().qop;
+      return c;
+   }
+};
+
+TEST_P(KamailioRegistrarTest, ChallengesThenAcceptsRightCredentialsOnly)
+{
+   KamailioRunner kamailio(config());
+   ASSERT_TRUE(kamailio.start()) << kamailio.error();
+   RawAgent alice(GetParam().transport, kamailio.port(), "alice");
+   ASSERT_TRUE(alice.connected());
+
+   // No credentials: 401 with a Digest challenge whose realm is the domain.
+   const std::string challenge = alice.exchange(alice.registerRequest(60, ""));
+   ASSERT_EQ(statusLine(challenge), "SIP/2.0 401 Unauthorized") << challenge << kamailio.logText();
+   const std::string wwwAuth = sipHeader(challenge, "WWW-Authenticate");
+   EXPECT_EQ(wwwAuth.rfind("Digest ", 0), 0u) << wwwAuth;
+   EXPECT_EQ(challengeParam(wwwAuth, "realm"), "127.0.0.1");
+   EXPECT_FALSE(challengeParam(wwwAuth, "nonce").empty());
+   EXPECT_EQ(challengeParam(wwwAuth, "qop").empty(), !GetParam().qop) << wwwAuth;
+
+   // A wrong password is challenged again, never accepted.
+   const std::string refused = alice.exchange(alice.registerRequest(60, alice.answerChallenge(challenge, "wrong")));
+   EXPECT_EQ(statusLine(refused), "SIP/2.0 401 Unauthorized") << refused;
+
+   // The right one is accepted and the binding comes back with its expiry.
+   const std::string ok = alice.exchange(alice.registerRequest(60, alice.answerChallenge(refused, "alice-secret")));
+   ASSERT_EQ(statusLine(ok), "SIP/2.0 200 OK") << ok << kamailio.logText();
+   const std::string contact = sipHeader(ok, "Contact");
+   EXPECT_NE(contact.find("alice@127.0.0.1"), std::string::npos) << contact;
+   EXPECT_NE(contact.find("expires=60"), std::string::npos) << contact;
+
+   // Below the minimum: 423 with Min-Expires.
+   const std::string tooBrief = alice.exchange(alice.registerRequest(5, alice.answerChallenge(refused, "alice-secret")));
+   EXPECT_EQ(statusLine(tooBrief).substr(0, 11), "SIP/2.0 423") << tooBrief;
+   EXPECT_EQ(sipHeader(tooBrief, "Min-Expires"), "20") << tooBrief;
+
+   // Every REGISTER is in the log, in order, with its transport.
+   const auto registers = kamailio.receivedRequests("REGISTER");
+   ASSERT_EQ(registers.size(), 4u) << kamailio.logText();
+   const std::string transportName = GetParam().transport == PeerTransport::Udp ? "udp" : "tcp";
+   for (std::size_t i = 0; i < registers.size(); ++i)
+   {
+      EXPECT_EQ(registers[i].cseq, std::to_string(i + 1));
+      EXPECT_EQ(registers[i].transport, transportName);
+   }
+   EXPECT_EQ(registers[0].authUser, "<null>");
+   EXPECT_EQ(registers[2].authUser, "alice");
+   EXPECT_EQ(registers[2].expires, "60");
+}
+
+TEST_P(KamailioRegistrarTest, AnswersOptionsItself)
+{
+   KamailioRunner kamailio(config());
+   ASSERT_TRUE(kamailio.start()) << kamailio.error();
+   RawAgent alice(GetParam().transport, kamailio.port(), "alice");
+   ASSERT_TRUE(alice.connected());
+   const std::string answer = alice.exchange(alice.optionsToServer());
+   EXPECT_EQ(statusLine(answer), "SIP/2.0 200 OK") << answer << kamailio.logText();
+}
+
+TEST_P(KamailioRegistrarTest, ProxiesMessageToRegisteredUser)
+{
+   KamailioConfig c = config();
+   c.proxy = true;
+   KamailioRunner kamailio(c);
+   ASSERT_TRUE(kamailio.start()) << kamailio.error();
+
+   RawAgent bob(GetParam().transport, kamailio.port(), "bob");
+   ASSERT_TRUE(bob.connected());
+   const std::string challenge = bob.exchange(bob.registerRequest(60, ""));
+   ASSERT_EQ(statusLine(challenge), "SIP/2.0 401 Unauthorized") << challenge;
+   ASSERT_EQ(statusLine(bob.exchange(bob.registerRequest(60, bob.answerChallenge(challenge, "bob-secret")))),
+             "SIP/2.0 200 OK");
+
+   RawAgent alice(GetParam().transport, kamailio.port(), "alice");
+   ASSERT_TRUE(alice.connected());
+   const std::string nobody = alice.exchange(alice.messageTo("carol", "hi"));
+   EXPECT_EQ(statusLine(nobody), "SIP/2.0 404 Not Found") << nobody;
+
+   ASSERT_TRUE(alice.socket().send(alice.messageTo("bob", "hello bob")));
+   // Bob's registered flow carries the relayed request (on TCP the very
+   // connection he registered over).
+   const std::string relayed = bob.socket().receive(3000ms);
+   ASSERT_EQ(relayed.rfind("MESSAGE sip:bob@127.0.0.1:", 0), 0u) << relayed << kamailio.logText();
+   EXPECT_NE(relayed.find("hello bob"), std::string::npos);
+   std::string answer = "SIP/2.0 200 OK\r\n";
+   // Via headers go back in order; the proxy added its own on top.
+   std::size_t at = 0;
+   while ((at = relayed.find("\r\nVia: ", at)) != std::string::npos)
+   {
+      const auto end = relayed.find("\r\n", at + 2);
+      answer += relayed.substr(at + 2, end - at - 2) + "\r\n";
+      at = end;
+   }
+   for (const char* name : {"From", "To", "Call-ID", "CSeq"})
+   {
+      answer += std::string(name) + ": " + sipHeader(relayed, name) + (std::string(name) == "To" ? ";tag=bobmsg" : "") + "\r\n";
+   }
+   answer += "Content-Length: 0\r\n\r\n";
+   ASSERT_TRUE(bob.socket().send(answer));
+   std::string delivered;
+   do
+   {
+      delivered = alice.socket().receive(3000ms);
+   } while (delivered.rfind("SIP/2.0 1", 0) == 0);
+   EXPECT_EQ(statusLine(delivered), "SIP/2.0 200 OK") << delivered << kamailio.logText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, KamailioRegistrarTest, ::testing::ValuesIn(kRegistrarCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class KamailioLifetimeTest : public ::testing::Test
+{
+protected:
+   void SetUp() override
+   {
+      if (!KamailioRunner::available())
+      {
+         GTEST_SKIP() << "kamailio is not installed (" << KamailioRunner::kProgram << ")";
+      }
+   }
+};
+
+TEST_F(KamailioLifetimeTest, StartsQuicklyAndStopsByPidWithAllWorkers)
+{
+   KamailioConfig c;
+   c.users = {{"alice", "pw"}};
+   KamailioRunner kamailio(c);
+   const auto before = std::chrono::steady_clock::now();
+   ASSERT_TRUE(kamailio.start()) << kamailio.error();
+   const auto took = std::chrono::steady_clock::now() - before;
+   EXPECT_LT(took, 3s);
+   const pid_t pid = kamailio.pid();
+   ASSERT_GT(pid, 0);
+   // Its own process group holds the workers; none may outlive the stop.
+   EXPECT_EQ(::kill(-pid, 0), 0);
+   EXPECT_TRUE(kamailio.stop()) << "kamailio did not end on SIGTERM:\n" << kamailio.logText();
+   EXPECT_NE(::kill(pid, 0), 0);
+   bool groupGone = false;
+   for (int i = 0; i < 100 && !groupGone; ++i)
+   {
+      groupGone = ::kill(-pid, 0) != 0;
+      if (!groupGone) std::this_thread::sleep_for(20ms);
+   }
+   EXPECT_TRUE(groupGone) << "a worker of kamailio is still running";
+   // The port is free again.
+   RawSipPeer probe(PeerTransport::Udp);
+   EXPECT_TRUE(probe.listenOn(kamailio.port()));
+}
+
+TEST_F(KamailioLifetimeTest, ConfigurationErrorsAreReportedNotHung)
+{
+   struct Case
+   {
+      const char* name;
+      KamailioConfig config;
+      const char* expected; // in the error text
+   };
+   KamailioConfig badUser;
+   badUser.users = {{"al\"ice", "pw"}};
+   KamailioConfig badPassword;
+   badPassword.users = {{"alice", "p\nw"}};
+   KamailioConfig badModule;
+   badModule.extraGlobal = "loadmodule \"no_such_module.so\"\n";
+   const Case cases[] = {
+      {"user name with a quote", badUser, "unusable"},
+      {"password with a line break", badPassword, "unusable"},
+      {"module that does not exist", badModule, "no_such_module"},
+   };
+   for (const auto& c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      KamailioRunner kamailio(c.config);
+      const auto before = std::chrono::steady_clock::now();
+      EXPECT_FALSE(kamailio.start());
+      EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+      EXPECT_NE(kamailio.error().find(c.expected), std::string::npos) << kamailio.error();
+   }
+}
+
+} // namespace
