@@ -1,5 +1,6 @@
 #include "sipstack/stack/ConnectionBase.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "sipstack/rutil/Time.h"
@@ -86,6 +87,16 @@ ConnectionBase::touch()
 }
 
 void
+ConnectionBase::pingSent()
+{
+   if (mPongAwaitedSinceMs == 0)
+   {
+      // Never 0 while waiting, even on a clock that starts at 0.
+      mPongAwaitedSinceMs = std::max<std::uint64_t>(ResipClock::getTimeMs(), 1);
+   }
+}
+
+void
 ConnectionBase::popFrontSend()
 {
    if (!mOutstandingSends.empty())
@@ -132,6 +143,7 @@ ConnectionBase::processReceived(const char* bytes, std::size_t length)
             break;
          case SipFrameParser::Pong:
             mPartialSinceMs = 0;
+            mPongAwaitedSinceMs = 0;
             DebugLog(<< "Keep-alive pong from " << mWho);
             break;
          case SipFrameParser::BadMessage:

@@ -71,6 +71,13 @@ public:
    // that trickle bytes and never finish a message.
    std::uint64_t partialInputSinceMs() const noexcept { return mPartialSinceMs; }
 
+   // A keep-alive ping went out and its pong is awaited; a ping sent while
+   // an earlier one is unanswered keeps the earlier time, so a peer that
+   // never answers cannot be kept alive by our own pings.
+   void pingSent();
+   // Monotonic milliseconds since which a pong is awaited; 0 when none.
+   std::uint64_t pongAwaitedSinceMs() const noexcept { return mPongAwaitedSinceMs; }
+
    // Feeds received bytes to the framer and hands every complete message
    // to the transport; answers pings with a pong. False when the stream can
    // no longer be framed (the caller closes the connection).
@@ -95,6 +102,7 @@ private:
    int mFailureErrorCode = 0;
    std::uint64_t mLastUsed = 0;
    std::uint64_t mPartialSinceMs = 0;
+   std::uint64_t mPongAwaitedSinceMs = 0;
    // Bytes of every queued send, the partly written front one in full.
    std::size_t mQueuedBytes = 0;
 };

@@ -284,6 +284,15 @@ void SipStack::cancelClientInviteTransaction(const Data& transactionId)
    mController->cancelClientInviteTransaction(transactionId);
 }
 
+void SipStack::sendKeepAlive(const Tuple& flow, bool expectPong)
+{
+   if (mShuttingDown.load())
+   {
+      return;
+   }
+   mController->sendKeepAlive(flow, expectPong);
+}
+
 void SipStack::send(const SipMessage& msg, TransactionUser* tu, int fixedTransportPort)
 {
    send(std::unique_ptr<SipMessage>(msg.clone()), tu, fixedTransportPort);

@@ -7,7 +7,7 @@
 // Threads: the constructor, the destructor and the settings run on the
 // owner's thread while the stack thread is not running. addTransport,
 // removeTransport, send, post, closeTcpConnTransport,
-// cancelClientInviteTransaction, registerTransactionUser,
+// cancelClientInviteTransaction, sendKeepAlive, registerTransactionUser,
 // unregisterTransactionUser, reloadDnsServers, determineSourceInterface and
 // isMyDomain may be called
 // from any thread while the stack thread runs: they take the stack's
@@ -102,6 +102,12 @@ public:
    // thread, then posts the command (owned).
    void closeTcpConnTransport(CloseTcpConnTransportCmd* command);
    void cancelClientInviteTransaction(const Data& transactionId);
+   // A keep-alive on flow (as received: transport key and, for streams,
+   // flow key), sent on the stack thread: "\r\n\r\n" on the flow's stream
+   // connection (never a new one), "\r\n" to a datagram peer. expectPong:
+   // a stream connection whose peer does not answer "\r\n" within 10 s is
+   // closed and reported through ConnectionTerminated.
+   void sendKeepAlive(const Tuple& flow, bool expectPong = true);
 
    // A copy of msg goes out; responses and local failures go to tu (or the
    // TU that takes them). fixedTransportPort: leave on the transport bound to

@@ -394,6 +394,39 @@ TcpBaseTransport::send(std::unique_ptr<SendData> data)
 }
 
 void
+TcpBaseTransport::sendKeepAlive(const Tuple& flow, bool expectPong)
+{
+   Connection* c = flow.mFlowKey != 0 ? mConnectionManager.findConnection(flow.mFlowKey) : nullptr;
+   if (!c)
+   {
+      DebugLog(<< "No connection for keep-alive to " << flow << " on " << mTuple);
+      return;
+   }
+   DebugLog(<< "Keep-alive ping to " << c->who());
+   if (!c->queueSend(std::make_unique<SendData>(c->who(), Data("\r\n\r\n"))))
+   {
+      // The peer has stopped reading: a pong would not come either.
+      c->setFailureReason(TransportFailure::Failure, ENOBUFS);
+      closeConnection(c);
+      flushStateMacFifo();
+      return;
+   }
+   if (expectPong)
+   {
+      c->pingSent();
+   }
+   if (!c->isConnecting() && !c->performWrites())
+   {
+      closeConnection(c);
+   }
+   else
+   {
+      c->updateInterest();
+   }
+   flushStateMacFifo();
+}
+
+void
 TcpBaseTransport::processConnectionEvent(FlowKey key, FdPollEventMask mask)
 {
    Connection* c = mConnectionManager.findConnection(key);
@@ -478,6 +511,7 @@ TcpBaseTransport::process()
    std::vector<FlowKey> timedOut;
    std::vector<FlowKey> stalled;
    std::vector<FlowKey> handshakeTimedOut;
+   std::vector<FlowKey> pongTimedOut;
    for (FlowKey key : mConnectionManager.flowKeys())
    {
       Connection* c = mConnectionManager.findConnection(key);
@@ -494,6 +528,11 @@ TcpBaseTransport::process()
                now - c->partialInputSinceMs() >= mPartialMessageTimeoutMs)
       {
          stalled.push_back(key);
+      }
+      if (c->pongAwaitedSinceMs() != 0 && now >= c->pongAwaitedSinceMs() &&
+               now - c->pongAwaitedSinceMs() >= mPongTimeoutMs)
+      {
+         pongTimedOut.push_back(key);
       }
    }
    for (FlowKey key : timedOut)
@@ -521,6 +560,16 @@ TcpBaseTransport::process()
       {
          InfoLog(<< "Closing connection " << c->who() << ": a message has stayed incomplete for "
                  << mPartialMessageTimeoutMs << " ms");
+         c->setFailureReason(TransportFailure::Timeout, ETIMEDOUT);
+         closeConnection(c);
+      }
+   }
+   for (FlowKey key : pongTimedOut)
+   {
+      if (Connection* c = mConnectionManager.findConnection(key))
+      {
+         InfoLog(<< "Closing connection " << c->who() << ": no keep-alive pong within "
+                 << mPongTimeoutMs << " ms");
          c->setFailureReason(TransportFailure::Timeout, ETIMEDOUT);
          closeConnection(c);
       }

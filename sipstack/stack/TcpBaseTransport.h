@@ -16,6 +16,11 @@
 // is out of them), accepting pauses for kAcceptPauseMs instead of letting
 // the waiting peer wake the poll loop again and again.
 //
+// A keep-alive ping ("\r\n\r\n") goes only on the flow's own connection,
+// never on a new one. When its pong is awaited and no "\r\n" comes back
+// within 10 s, the flow counts as failed (RFC 5626 4.4.1): the connection
+// is closed (Timeout) with the usual ConnectionTerminated.
+//
 // Threads: the stack thread only (see Transport).
 
 #include <cstdint>
@@ -50,6 +55,8 @@ public:
    void closeConnections() override;
    // The listening socket: accepts what is waiting.
    void processPollEvent(FdPollEventMask mask) override;
+   // Pings the connection of the flow's flow key; none: nothing (logged).
+   void sendKeepAlive(const Tuple& flow, bool expectPong) override;
 
    // Opens a connection to dest (not yet connected: the connect runs on).
    // On failure returns null with reason and errorCode set. Throws
@@ -75,10 +82,14 @@ public:
    // How long a secure session may take to come up once the socket is
    // connected before the connection is closed (Timeout).
    void setHandshakeTimeoutMs(std::uint64_t ms) { mHandshakeTimeoutMs = ms; }
+   // How long the pong to a ping of ours may take before the connection
+   // is closed (Timeout).
+   void setPongTimeoutMs(std::uint64_t ms) { mPongTimeoutMs = ms; }
 
    static constexpr std::uint64_t kDefaultPartialMessageTimeoutMs = 60000;
    static constexpr std::uint64_t kDefaultHandshakeTimeoutMs = 32000;
    static constexpr std::uint64_t kAcceptPauseMs = 250;
+   static constexpr std::uint64_t kDefaultPongTimeoutMs = 10000;
 
    Socket getListenSocket() const noexcept { return mListenFd; }
    FdPollGrp* getPollGrp() const noexcept { return mPollGrp; }
@@ -113,6 +124,7 @@ private:
    std::uint64_t mConnectTimeoutMs = 32000;
    std::uint64_t mPartialMessageTimeoutMs = kDefaultPartialMessageTimeoutMs;
    std::uint64_t mHandshakeTimeoutMs = kDefaultHandshakeTimeoutMs;
+   std::uint64_t mPongTimeoutMs = kDefaultPongTimeoutMs;
    int mRcvBufLen = 0;
    // Monotonic milliseconds until which the listening socket is not
    // polled; 0: accepting.

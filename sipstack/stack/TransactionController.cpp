@@ -87,6 +87,20 @@ private:
    Data mTid;
 };
 
+class TransactionController::KeepAlive : public TransactionMessage
+{
+public:
+   KeepAlive(const Tuple& flow, bool expectPong) : flow(flow), expectPong(expectPong) {}
+   const Data& getTransactionId() const override { return Data::Empty; }
+   bool isClientTransaction() const override { return false; }
+   Message* clone() const override { return new KeepAlive(flow, expectPong); }
+   EncodeStream& encode(EncodeStream& str) const override { return str << "KeepAlive: " << flow; }
+   EncodeStream& encodeBrief(EncodeStream& str) const override { return encode(str); }
+
+   Tuple flow;
+   bool expectPong;
+};
+
 // A DNS answer for the request of a transaction: handled from the fifo, so
 // the transaction map is never re-entered from a DNS callback.
 class TransactionController::DnsAnswer : public TransactionMessage
@@ -226,6 +240,11 @@ void TransactionController::cancelClientInviteTransaction(const Data& transactio
    addToStateMacFifo(new CancelClientInvite(transactionId));
 }
 
+void TransactionController::sendKeepAlive(const Tuple& flow, bool expectPong)
+{
+   addToStateMacFifo(new KeepAlive(flow, expectPong));
+}
+
 void TransactionController::unregisterTransactionUser(TransactionUser& tu)
 {
    addToStateMacFifo(
@@ -325,6 +344,10 @@ void TransactionController::dispatch(std::unique_ptr<TransactionMessage> msg)
    {
       mSelector.closeTcpConnection(close->getTransportKey());
       close->releaseCommand();
+   }
+   else if (auto* keepAlive = dynamic_cast<KeepAlive*>(msg.get()))
+   {
+      mSelector.sendKeepAlive(keepAlive->flow, keepAlive->expectPong);
    }
    else if (auto* cancel = dynamic_cast<CancelClientInvite*>(msg.get()))
    {

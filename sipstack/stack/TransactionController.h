@@ -2,7 +2,8 @@
 // The stack thread's message pump: the state-machine fifo, into which
 // transports put what they receive, the TUs what they send and the DUM
 // thread its requests to the stack (transport removal, closing of stream
-// connections, CANCEL of a client INVITE, delayed application messages);
+// connections, CANCEL of a client INVITE, keep-alives on flows, delayed
+// application messages);
 // the transactions; and the two timer queues (transaction timers, delayed
 // application messages). Each process() step empties the fifo: control
 // messages are handled here, SIP messages, timers and send failures go to
@@ -20,7 +21,7 @@
 // target is left; NXDOMAIN or no target at all is a local 503.
 //
 // Threads: the add/post entry points (send, postDelayed, removeTransport,
-// closeTcpConnTransport, cancelClientInviteTransaction,
+// closeTcpConnTransport, cancelClientInviteTransaction, sendKeepAlive,
 // unregisterTransactionUser, determineSourceInterface) from any thread:
 // they only queue, waking the stack thread when the fifo was empty. process() and everything else on
 // the stack thread.
@@ -70,6 +71,8 @@ public:
    void removeTransport(unsigned int key, RemoveTransportCmd* command);
    void closeTcpConnTransport(CloseTcpConnTransportCmd* command);
    void cancelClientInviteTransaction(const Data& transactionId);
+   // A keep-alive on flow, sent from the stack thread.
+   void sendKeepAlive(const Tuple& flow, bool expectPong);
    // tu is taken out on the stack thread and then told so in its fifo.
    void unregisterTransactionUser(TransactionUser& tu);
    // Takes the command; it comes back through its DUM's fifo only when a
@@ -100,6 +103,7 @@ private:
    class SendFromTu;
    class DelayedPost;
    class CancelClientInvite;
+   class KeepAlive;
    class DnsAnswer;
    class Failover;
    struct Resolution;

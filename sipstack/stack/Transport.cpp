@@ -227,4 +227,12 @@ Transport::fail(const Data& transactionId, int reason, int errorCode)
       transactionId, static_cast<TransportFailure::FailureReason>(reason), errorCode));
 }
 
+void
+Transport::sendKeepAlive(const Tuple& flow, bool)
+{
+   // A datagram peer has nothing to answer with: no pong is awaited.
+   DebugLog(<< "Keep-alive to " << flow << " on " << mTuple);
+   send(std::make_unique<SendData>(flow, Data("\r\n")));
+}
+
 } // namespace resip

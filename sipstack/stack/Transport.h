@@ -77,6 +77,10 @@ public:
    // A transport that runs a thread of its own (rather than the stack
    // thread's poll); none of ours does.
    virtual bool hasOwnThread() const { return false; }
+   // A keep-alive on flow: a datagram transport sends a CRLF to the flow's
+   // address; stream transports override it (double CRLF on the flow's own
+   // connection, see TcpBaseTransport).
+   virtual void sendKeepAlive(const Tuple& flow, bool expectPong);
    // Closes every stream connection; nothing on datagram transports. Kept
    // the last virtual operation.
    virtual void closeConnections() {}

@@ -192,6 +192,18 @@ void TransportSelector::closeTcpConnection(TransportKey key)
    }
 }
 
+void TransportSelector::sendKeepAlive(const Tuple& flow, bool expectPong)
+{
+   Transport* t = flow.mTransportKey != 0 ? findTransportByKey(flow.mTransportKey)
+                                          : findTransport(flow.getType(), flow.ipVersion());
+   if (!t || (flow.getType() != UNKNOWN_TRANSPORT && t->transport() != flow.getType()))
+   {
+      DebugLog(<< "No transport for keep-alive to " << flow);
+      return;
+   }
+   t->sendKeepAlive(flow, expectPong);
+}
+
 Transport* TransportSelector::findTransportByKey(TransportKey key) const
 {
    auto it = mByKey.find(key);

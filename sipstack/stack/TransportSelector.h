@@ -52,6 +52,10 @@ public:
    void closeRoutingSockets(TransportKey key);
    // Closes every stream connection of the key's transport.
    void closeTcpConnection(TransportKey key);
+   // A keep-alive on the flow, through the transport of its transport key
+   // (key 0: the transport of its type and IP version); no transport:
+   // nothing, logged.
+   void sendKeepAlive(const Tuple& flow, bool expectPong);
 
    Transport* findTransportByKey(TransportKey key) const;
    // fixedPort 0: any port.
