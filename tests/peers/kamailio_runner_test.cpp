@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ostream>
 #include <string>
+#include <thread>
 
 using namespace std::chrono_literals;
 using tovrin::test::KamailioConfig;
@@ -186,6 +188,11 @@ struct RegistrarCase
    PeerTransport transport;
    bool qop;
 };
+
+void PrintTo(const RegistrarCase& c, std::ostream* os)
+{
+   *os << c.name;
+}
 
 const RegistrarCase kRegistrarCases[] = {
    {"udp", PeerTransport::Udp, false},

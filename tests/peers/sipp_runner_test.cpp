@@ -6,6 +6,7 @@
 
 
 #include <chrono>
+#include <ostream>
 #include <string>
 
 using namespace std::chrono_literals;
@@ -75,6 +76,11 @@ struct TransportCase
    PeerTransport transport;
    const char* viaName;
 };
+
+void PrintTo(const TransportCase& c, std::ostream* os)
+{
+   *os << c.name;
+}
 
 const TransportCase kTransports[] = {
    {"udp", PeerTransport::Udp, "UDP"},

@@ -102,7 +102,7 @@ std::string buildKamailioConfig(const KamailioConfig& config, std::string& error
         "modparam(\"tm\", \"fr_inv_timer\", 30000)\n"
      << config.extraGlobal << "\n"
         "request_route {\n"
-        "   xlog(\"L_NOTICE\", \"peer received $rm $cs from $pr:$si:$sp call-id=[$ci] user=[$au] expires=[$hdr(Expires)]\\n\");\n"
+        "   xlog(\"L_NOTICE\", \"peer received $rm $cs from $pr:$si:$sp call-id=[$ci] user=[$au] expires=[$hdr(Expires)] contact=[$ct]\\n\");\n"
         "   if (!mf_process_maxfwd_header(\"10\")) { sl_send_reply(\"483\", \"Too Many Hops\"); exit; }\n"
         "   if (!sanity_check(\"1511\", \"7\")) { exit; }\n"
      << config.extraRequestRoute << "\n";

@@ -150,7 +150,7 @@ std::vector<KamailioRequest> KamailioRunner::receivedRequests(const std::string&
       {
          continue;
       }
-      // "peer received METHOD CSEQ from PROTO:IP:PORT call-id=[..] user=[..] expires=[..]"
+      // "peer received METHOD CSEQ from PROTO:IP:PORT call-id=[..] user=[..] expires=[..] contact=[..]"
       std::istringstream fields(line.substr(at + marker.size()));
       KamailioRequest r;
       std::string from, address;
@@ -165,6 +165,7 @@ std::vector<KamailioRequest> KamailioRunner::receivedRequests(const std::string&
       r.callId = between(line, "call-id=[", ']');
       r.authUser = between(line, "user=[", ']');
       r.expires = between(line, "expires=[", ']');
+      r.contact = between(line, "contact=[", ']');
       if (method.empty() || r.method == method)
       {
          found.push_back(std::move(r));

@@ -23,6 +23,7 @@ struct KamailioRequest
    std::string callId;
    std::string authUser;  // "<null>" without credentials
    std::string expires;   // the Expires header, "<null>" without one
+   std::string contact;   // the first Contact header, "<null>" without one
 };
 
 // Runs /usr/sbin/kamailio in the foreground with a configuration written into
