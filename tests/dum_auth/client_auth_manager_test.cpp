@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,8 @@ struct AnswerCase
    bool proxy;
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
 class ClientAuthAnswerTest : public ClientAuthManagerTest,
                              public ::testing::WithParamInterface<AnswerCase>
 {
@@ -172,6 +175,8 @@ struct RetryCase
    } kind;
    bool answeredAgain;
 };
+
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
 
 class ClientAuthRetryTest : public ClientAuthManagerTest,
                             public ::testing::WithParamInterface<RetryCase>
@@ -324,6 +329,8 @@ struct CredentialCase
    bool answered;
    const char* password;  // the one the answer must be made with
 };
+
+void PrintTo(const CredentialCase& c, std::ostream* os) { *os << c.name; }
 
 class ClientAuthCredentialTest : public ::testing::Test,
                                  public ::testing::WithParamInterface<CredentialCase>

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "sipstack/dum/DialogUsageManager.h"
@@ -76,6 +77,8 @@ struct DigestCase
    bool changeBodyAfterwards;
    bool passes;
 };
+
+void PrintTo(const DigestCase& c, std::ostream* os) { *os << c.name; }
 
 class ServerAuthDigestTest : public ServerAuthFixture,
                              public ::testing::TestWithParam<DigestCase>
