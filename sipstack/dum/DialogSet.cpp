@@ -1,12 +1,20 @@
 #include "sipstack/dum/DialogSet.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "sipstack/dum/AppDialogSet.h"
 #include "sipstack/dum/BaseCreator.h"
+#include "sipstack/dum/ClientAuthManager.h"
 #include "sipstack/dum/Dialog.h"
+#include "sipstack/dum/DialogSetHandler.h"
 #include "sipstack/dum/DialogUsageManager.h"
 #include "sipstack/dum/NonDialogUsage.h"
+#include "sipstack/dum/RedirectManager.h"
 #include "sipstack/dum/UserProfile.h"
+#include "sipstack/stack/Helper.h"
 #include "sipstack/stack/SipMessage.h"
+#include "stackext/Log.h"
 
 namespace resip
 {
@@ -17,34 +25,285 @@ DialogSet::DialogSet(BaseCreator* creator, DialogUsageManager& dum)
 {
 }
 
-DialogSet::DialogSet(const SipMessage& request, DialogUsageManager& dum) : mDum(dum), mId(request)
+DialogSet::DialogSet(const SipMessage& request, DialogUsageManager& dum)
+   : mDum(dum), mId(request), mCreatorMethod(request.method()), mInitialAnswered(true)
 {
-   mInitialAnswered = true;
 }
 
-DialogSet::~DialogSet() { destroyQuietly(); }
+DialogSet::~DialogSet()
+{
+   destroyQuietly();
+   if (ClientAuthManager* auth = mDum.getClientAuthManager())
+   {
+      auth->dialogSetDestroyed(mId);
+   }
+   mDum.getRedirectManager().removeDialogSet(mId);
+   if (mAppDialogSet != nullptr)
+   {
+      mAppDialogSet->mDialogSet = nullptr;
+      delete mAppDialogSet;
+      mAppDialogSet = nullptr;
+   }
+   delete mCreator;
+}
 
 void DialogSet::setAppDialogSet(AppDialogSet* appDialogSet)
 {
    mAppDialogSet = appDialogSet;
-   if (mAppDialogSet)
+   if (mAppDialogSet != nullptr)
    {
       mAppDialogSet->mDialogSet = this;
    }
 }
 
-void DialogSet::dispatch(const SipMessage&) {}
-void DialogSet::end() { mEnded = true; }
-void DialogSet::requestSent(const SharedPtr<SipMessage>&) {}
-void DialogSet::flowTerminated(const Tuple&) {}
-bool DialogSet::isDone() const { return mUsages.empty() && mDialogs.empty(); }
-void DialogSet::possiblyDie() {}
-Dialog* DialogSet::findDialog(const DialogId&) const { return nullptr; }
-void DialogSet::addUsage(NonDialogUsage* usage) { mUsages.push_back(usage); }
-void DialogSet::usageGone(NonDialogUsage* usage) { mUsages.remove(usage); }
-void DialogSet::dialogGone(Dialog*) {}
-void DialogSet::dispatchResponse(const SipMessage&) {}
-void DialogSet::dispatchRequest(const SipMessage&) {}
-void DialogSet::destroyQuietly() {}
+void DialogSet::dispatch(const SipMessage& msg)
+{
+   if (msg.isResponse())
+   {
+      dispatchResponse(msg);
+   }
+   else
+   {
+      dispatchRequest(msg);
+   }
+   possiblyDie();
+}
+
+void DialogSet::dispatchRequest(const SipMessage& request)
+{
+   Dialog* dialog = findDialog(DialogId(request));
+   if (dialog != nullptr)
+   {
+      dialog->dispatch(request);
+      return;
+   }
+   if (request.method() == ACK)
+   {
+      DebugLog(<< "DialogSet " << mId << ": ACK for no dialog dropped");
+      return;
+   }
+   mDum.sendResponse(*Helper::makeResponse(request, 481));
+}
+
+void DialogSet::dispatchResponse(const SipMessage& response)
+{
+   const int code = response.header(h_StatusLine).statusCode();
+   const UInt32 cseq = response.header(h_CSeq).sequence();
+   const MethodTypes method = response.header(h_CSeq).method();
+
+   SharedPtr<SipMessage> request;
+   auto it = mRequests.find(cseq);
+   if (it != mRequests.end())
+   {
+      request = it->second;
+   }
+
+   if (code < 200)
+   {
+      if (method == INVITE && mDum.getDialogSetHandler() != nullptr && mAppDialogSet != nullptr)
+      {
+         const bool dialogCreating =
+            response.header(h_To).exists(p_tag) && code > 100;
+         if (code == 100)
+         {
+            mDum.getDialogSetHandler()->onTrying(mAppDialogSet->getHandle(), response);
+         }
+         else if (!dialogCreating)
+         {
+            mDum.getDialogSetHandler()->onNonDialogCreatingProvisional(mAppDialogSet->getHandle(),
+                                                                      response);
+         }
+      }
+      if (mClientUsage != nullptr && method != INVITE)
+      {
+         mClientUsage->dispatch(response);
+      }
+      return;
+   }
+
+   if (request)
+   {
+      mRequests.erase(it);
+   }
+
+   if ((code == 401 || code == 407) && request && mDum.getClientAuthManager() != nullptr &&
+       mUserProfile)
+   {
+      if (mDum.getClientAuthManager()->handle(*mUserProfile, *request, response))
+      {
+         // The same object goes out again, so whoever keeps it sees the new
+         // CSeq and credentials; the usage hears nothing of the challenge.
+         request->header(h_CSeq).sequence()++;
+         request->header(h_Vias).front().param(p_branch) = Helper::computeUniqueBranch();
+         DebugLog(<< "DialogSet " << mId << ": challenge answered, " << getMethodName(method)
+                  << " resent with CSeq " << request->header(h_CSeq).sequence());
+         mDum.send(request);
+         return;
+      }
+   }
+
+   if (code >= 300 && code < 400 && method == INVITE && request && mAppDialogSet != nullptr)
+   {
+      if (mDum.getRedirectManager().handle(mId, mAppDialogSet->getHandle(), *request, response))
+      {
+         return;
+      }
+   }
+
+   if (method == mCreatorMethod)
+   {
+      mInitialAnswered = true;
+   }
+
+   if (mClientUsage == nullptr && mCreator != nullptr)
+   {
+      if (NonDialogUsage* usage = mCreator->makeUsage(mDum, *this, response))
+      {
+         if (mClientUsage == nullptr)
+         {
+            mClientUsage = usage;
+         }
+      }
+   }
+   if (mClientUsage == nullptr)
+   {
+      DebugLog(<< "DialogSet " << mId << ": no usage takes " << response.brief());
+      return;
+   }
+
+   BaseUsageHandle usage = mClientUsage->getBaseHandle();
+   mClientUsage->dispatch(response);
+   // Ended before the usage existed: it ends now that it does.
+   if (mEnded && usage.isValid())
+   {
+      usage->end();
+   }
+}
+
+void DialogSet::end()
+{
+   mEnded = true;
+   std::vector<BaseUsageHandle> usages;
+   usages.reserve(mUsages.size());
+   for (NonDialogUsage* usage : mUsages)
+   {
+      usages.push_back(usage->getBaseHandle());
+   }
+   for (const BaseUsageHandle& usage : usages)
+   {
+      if (usage.isValid())
+      {
+         usage->end();
+      }
+   }
+   std::vector<DialogId> dialogs;
+   for (const auto& entry : mDialogs)
+   {
+      dialogs.push_back(entry.first);
+   }
+   for (const DialogId& id : dialogs)
+   {
+      if (Dialog* dialog = findDialog(id))
+      {
+         dialog->end();
+      }
+   }
+   possiblyDie();
+}
+
+void DialogSet::requestSent(const SharedPtr<SipMessage>& request)
+{
+   if (!request || !request->isRequest() || request->method() == ACK)
+   {
+      return;
+   }
+   mRequests[request->header(h_CSeq).sequence()] = request;
+}
+
+void DialogSet::flowTerminated(const Tuple& flow)
+{
+   std::vector<BaseUsageHandle> usages;
+   for (NonDialogUsage* usage : mUsages)
+   {
+      usages.push_back(usage->getBaseHandle());
+   }
+   for (const BaseUsageHandle& handle : usages)
+   {
+      if (handle.isValid())
+      {
+         static_cast<NonDialogUsage*>(handle.get())->flowTerminated(flow);
+      }
+   }
+}
+
+bool DialogSet::isDone() const
+{
+   if (!mUsages.empty() || !mDialogs.empty() || !mRequests.empty())
+   {
+      return false;
+   }
+   // A first request that was never sent keeps the set until it is ended.
+   return mInitialAnswered || mEnded;
+}
+
+void DialogSet::possiblyDie()
+{
+   if (!mDestroying && isDone())
+   {
+      mDum.scheduleDeath(mId);
+   }
+}
+
+Dialog* DialogSet::findDialog(const DialogId& id) const
+{
+   auto it = mDialogs.find(id);
+   return it == mDialogs.end() ? nullptr : it->second;
+}
+
+void DialogSet::addUsage(NonDialogUsage* usage)
+{
+   mUsages.push_back(usage);
+   if (mCreator != nullptr && mClientUsage == nullptr)
+   {
+      mClientUsage = usage;
+   }
+}
+
+void DialogSet::usageGone(NonDialogUsage* usage)
+{
+   mUsages.remove(usage);
+   if (mClientUsage == usage)
+   {
+      mClientUsage = nullptr;
+   }
+}
+
+void DialogSet::dialogGone(Dialog* dialog)
+{
+   for (auto it = mDialogs.begin(); it != mDialogs.end(); ++it)
+   {
+      if (it->second == dialog)
+      {
+         mDialogs.erase(it);
+         break;
+      }
+   }
+   possiblyDie();
+}
+
+void DialogSet::destroyQuietly()
+{
+   mDestroying = true;
+   while (!mUsages.empty())
+   {
+      // The destructor takes it off the list.
+      delete mUsages.front();
+   }
+   while (!mDialogs.empty())
+   {
+      delete mDialogs.begin()->second;
+   }
+   mRequests.clear();
+}
 
 } // namespace resip

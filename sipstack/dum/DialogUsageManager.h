@@ -146,8 +146,11 @@ public:
    // Applies the profile of the request's dialog set and hands a copy to
    // the stack. The set remembers the request so challenges are answered.
    void send(SharedPtr<SipMessage> msg);
-   // An answer we make (User-Agent/Server and, for OPTIONS, capabilities).
+   // An answer we make (User-Agent when the profile has one).
    void sendResponse(const SipMessage& response);
+   // Allow, Supported, Accept, Accept-Encoding and Accept-Language from the
+   // master profile, each only when profile advertises it and msg lacks it.
+   void addCapabilities(SipMessage& msg, const UserProfile& profile, MethodTypes method) const;
 
    // Arms a usage's timer.
    void addTimer(DumTimeout::Type type, unsigned long durationSeconds, BaseUsageHandle target,
@@ -184,9 +187,13 @@ private:
    friend class DialogSet;
    class IncomingTarget;
 
+   class ShutdownCheck;
+
    void handleMessage(std::unique_ptr<Message> msg);
    void handleSipMessage(std::unique_ptr<SipMessage> msg);
    void handleIncomingRequest(SipMessage& request);
+   // After validation and authentication.
+   void routeRequest(const SipMessage& request);
    void handleResponse(const SipMessage& response);
    void handleConnectionTerminated(const Message& notice);
    void handleConnectionCorrupted(const Message& notice);
@@ -197,7 +204,8 @@ private:
    void processInvite(const SipMessage& request);
    DialogSet* makeUasDialogSet(const SipMessage& request);
    void sendRefusal(const SipMessage& request, int code, const Data& reason = Data::Empty);
-   void applyProfile(SipMessage& request, UserProfile& profile);
+   void applyProfile(SipMessage& request, const UserProfile& profile);
+   const MasterProfile& master() const;
 
    void scheduleDeath(const DialogSetId& id);
    void reapDialogSets();

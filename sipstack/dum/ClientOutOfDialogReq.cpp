@@ -1,0 +1,52 @@
+#include "sipstack/dum/ClientOutOfDialogReq.h"
+
+#include "sipstack/dum/DialogUsageManager.h"
+#include "sipstack/dum/OutOfDialogHandler.h"
+#include "sipstack/stack/SipMessage.h"
+#include "stackext/Log.h"
+
+namespace resip
+{
+
+ClientOutOfDialogReq::ClientOutOfDialogReq(DialogUsageManager& dum, DialogSet& dialogSet,
+                                           const SipMessage& request)
+   : NonDialogUsage(dum, dialogSet), mMethod(request.method())
+{
+}
+
+ClientOutOfDialogReq::~ClientOutOfDialogReq() = default;
+
+void ClientOutOfDialogReq::dispatch(const SipMessage& msg)
+{
+   if (!msg.isResponse())
+   {
+      return;
+   }
+   const int code = msg.header(h_StatusLine).statusCode();
+   if (code < 200)
+   {
+      return;
+   }
+   OutOfDialogHandler* handler = mDum.getOutOfDialogHandler(mMethod);
+   if (handler == nullptr)
+   {
+      DebugLog(<< "ClientOutOfDialogReq: no handler for " << getMethodName(mMethod) << "; "
+               << code << " dropped");
+   }
+   else if (code < 300)
+   {
+      handler->onSuccess(getHandle(), msg);
+   }
+   else
+   {
+      handler->onFailure(getHandle(), msg);
+   }
+   // One request, one answer: the exchange is over.
+   destroy();
+}
+
+void ClientOutOfDialogReq::dispatch(const DumTimeout&) {}
+
+void ClientOutOfDialogReq::end() { destroy(); }
+
+} // namespace resip
