@@ -1,0 +1,43 @@
+#pragma once
+// SIPp registrar scenarios built from steps, and a reader for SIPp's message
+// trace, so tests can check what went on the wire.
+//
+// Threads: plain functions; the test's thread.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sipstack/stack/SipMessage.h"
+
+namespace registration_test
+{
+
+// One registrar step: wait for a REGISTER, then answer it (or not).
+struct RegistrarStep
+{
+   // 0: no answer (a silent registrar).
+   int code = 200;
+   // Put into the answer, in this order, each on its own line; "$contact"
+   // stands for the request's Contact header line.
+   std::vector<std::string> headers;
+   // SIPp checks the request for this regular expression (ereg on the whole
+   // message); a mismatch fails the run.
+   std::string requestMustMatch;
+   // For a silent step: how long to wait for the next REGISTER before the
+   // scenario ends; 0 ends it at once.
+   int waitForNextMs = 0;
+};
+
+std::string registrarScenario(const std::vector<RegistrarStep>& steps);
+
+// The SIP messages of a -trace_msg file, received (by SIPp) ones only or
+// every one, in trace order.
+std::vector<std::unique_ptr<resip::SipMessage>> tracedMessages(const std::string& trace,
+                                                               bool receivedOnly);
+
+// The REGISTER requests SIPp received, one per CSeq (retransmissions left
+// out).
+std::vector<std::unique_ptr<resip::SipMessage>> receivedRegisters(const std::string& trace);
+
+} // namespace registration_test
