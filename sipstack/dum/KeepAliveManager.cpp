@@ -30,21 +30,25 @@ KeepAliveManager::setStack(SipStack& stack, TransactionUser& tu)
    mTu = &tu;
 }
 
+int
+KeepAliveManager::FlowEntry::uses() const
+{
+   int n = 0;
+   for (const auto& [key, count] : usesByConnection)
+   {
+      n += count;
+   }
+   return n;
+}
+
 void
 KeepAliveManager::add(const Tuple& flow, int keepAliveIntervalSeconds, bool supportsOutbound)
 {
    auto [it, added] = mFlows.try_emplace(flow);
    FlowEntry& entry = it->second;
-   if (added)
-   {
-      entry.flow = flow;
-   }
-   else if (flow.mFlowKey != 0)
-   {
-      // The newest connection of the flow is the one to ping.
-      entry.flow.mFlowKey = flow.mFlowKey;
-   }
-   ++entry.uses;
+   // The newest connection of the flow is the one to ping.
+   entry.flow = flow;
+   ++entry.usesByConnection[flow.mFlowKey];
    entry.supportsOutbound = entry.supportsOutbound || supportsOutbound;
    const int before = entry.intervalSeconds;
    if (keepAliveIntervalSeconds > 0 &&
@@ -52,9 +56,9 @@ KeepAliveManager::add(const Tuple& flow, int keepAliveIntervalSeconds, bool supp
    {
       entry.intervalSeconds = keepAliveIntervalSeconds;
    }
-   DebugLog(<< "Keep-alive on " << entry.flow << ": " << entry.uses << " use(s), every "
+   DebugLog(<< "Keep-alive on " << entry.flow << ": " << entry.uses() << " use(s), every "
             << entry.intervalSeconds << " s");
-   if (entry.intervalSeconds != before || entry.timerId == 0)
+   if (entry.intervalSeconds != before || (added && entry.intervalSeconds > 0))
    {
       // A shorter interval takes effect now, not after the longer one ran.
       arm(entry);
@@ -70,11 +74,19 @@ KeepAliveManager::remove(const Tuple& flow)
       DebugLog(<< "Keep-alive remove for unknown flow " << flow);
       return;
    }
-   if (--it->second.uses <= 0)
+   auto& uses = it->second.usesByConnection;
+   auto use = uses.find(flow.mFlowKey);
+   if (use == uses.end())
    {
-      DebugLog(<< "Keep-alive stopped on " << it->second.flow);
-      mFlows.erase(it);
+      // Its connection ended and took the use along already.
+      DebugLog(<< "Keep-alive remove for a gone connection of " << flow);
+      return;
    }
+   if (--use->second <= 0)
+   {
+      uses.erase(use);
+   }
+   settle(it);
 }
 
 void
@@ -99,22 +111,41 @@ KeepAliveManager::connectionTerminated(const Tuple& flow)
    {
       return;
    }
-   // A terminated connection of the flow that is not the one we ping (an
-   // older one to the same peer) leaves the flow alone.
-   if (flow.mFlowKey != 0 && it->second.flow.mFlowKey != 0 &&
-       flow.mFlowKey != it->second.flow.mFlowKey)
+   FlowEntry& entry = it->second;
+   if (flow.mFlowKey == 0)
    {
+      entry.usesByConnection.clear();
+   }
+   else
+   {
+      entry.usesByConnection.erase(flow.mFlowKey);
+   }
+   InfoLog(<< "Keep-alive forgets terminated flow " << flow);
+   settle(it);
+}
+
+void
+KeepAliveManager::settle(FlowMap::iterator it)
+{
+   FlowEntry& entry = it->second;
+   if (entry.usesByConnection.empty())
+   {
+      DebugLog(<< "Keep-alive stopped on " << entry.flow);
+      mFlows.erase(it);
       return;
    }
-   InfoLog(<< "Keep-alive forgets terminated flow " << it->second.flow);
-   mFlows.erase(it);
+   if (!entry.usesByConnection.count(entry.flow.mFlowKey))
+   {
+      // Flow keys grow: the highest is the newest connection.
+      entry.flow.mFlowKey = entry.usesByConnection.rbegin()->first;
+   }
 }
 
 int
 KeepAliveManager::useCount(const Tuple& flow) const
 {
    auto it = mFlows.find(flow);
-   return it == mFlows.end() ? 0 : it->second.uses;
+   return it == mFlows.end() ? 0 : it->second.uses();
 }
 
 int

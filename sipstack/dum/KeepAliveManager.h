@@ -35,7 +35,8 @@ public:
    virtual void add(const Tuple& flow, int keepAliveIntervalSeconds, bool supportsOutbound);
    virtual void remove(const Tuple& flow);
    virtual void process(KeepAliveTimeout& timeout);
-   // The connection is gone: forget the flow whatever its use count.
+   // The connection is gone: forget its uses whatever their count (flow
+   // key 0: every use of the flow).
    void connectionTerminated(const Tuple& flow);
 
    // For tests and logs: how many uses the flow has (0: not kept) and its
@@ -50,8 +51,13 @@ protected:
    };
    struct FlowEntry
    {
+      // The flow to ping: the connection (flow key) added last.
       Tuple flow;
-      int uses = 0;
+      // Uses per connection of the flow (flow key; 0 for datagrams). A
+      // connection that ends takes its uses along, and a late remove() of
+      // a use of that connection must not take a use of its successor.
+      std::map<FlowKey, int> usesByConnection;
+      int uses() const;
       // The smallest positive interval asked since the flow was added (0:
       // none). remove() does not say whose use ends, so it stays: a
       // keep-alive more often than needed is harmless, one too rare is not.
@@ -62,12 +68,17 @@ protected:
       std::uint64_t timerId = 0;
    };
 
+   using FlowMap = std::map<Tuple, FlowEntry, FlowKeyOrder>;
+
    void arm(FlowEntry& entry);
+   // Drops the flow when no use is left; else makes sure the connection
+   // pinged is one that still has uses.
+   void settle(FlowMap::iterator it);
    void sendKeepAlive(const FlowEntry& entry);
 
    SipStack* mStack = nullptr;
    TransactionUser* mTu = nullptr;
-   std::map<Tuple, FlowEntry, FlowKeyOrder> mFlows;
+   FlowMap mFlows;
    std::uint64_t mNextTimerId = 1;
 };
 

@@ -157,11 +157,12 @@ struct Op
       Add,
       Remove,
       Terminated,
-      TerminatedOtherConnection,
-      AddOnOtherTransport,
-      End
+      AddOnOtherTransport
    } kind;
    int interval = 0;
+   // The connection of the flow the use names (flow keys grow with each
+   // new connection).
+   FlowKey connection = 7;
 };
 
 struct CountingCase
@@ -182,10 +183,10 @@ TEST_P(KeepAliveCounting, UsesAndIntervalDecideWhetherKeepAlivesGo)
 {
    const CountingCase& c = GetParam();
    DatagramPeer peer;
-   Tuple flow = peer.flow();
-   flow.mFlowKey = 7;
    for (const Op& op : c.ops)
    {
+      Tuple flow = peer.flow();
+      flow.mFlowKey = op.connection;
       switch (op.kind)
       {
          case Op::Add:
@@ -197,23 +198,14 @@ TEST_P(KeepAliveCounting, UsesAndIntervalDecideWhetherKeepAlivesGo)
          case Op::Terminated:
             manager.connectionTerminated(flow);
             break;
-         case Op::TerminatedOtherConnection:
-         {
-            Tuple older = flow;
-            older.mFlowKey = 6;
-            manager.connectionTerminated(older);
-            break;
-         }
          case Op::AddOnOtherTransport:
             // Same peer, another transport of ours: a flow of its own.
             manager.add(peer.flow(kUdpKey + 100), 1, false);
             break;
-         case Op::End:
-            break;
       }
    }
-   EXPECT_EQ(manager.useCount(flow), c.uses) << c.name;
-   EXPECT_EQ(manager.intervalSeconds(flow), c.interval) << c.name;
+   EXPECT_EQ(manager.useCount(peer.flow()), c.uses) << c.name;
+   EXPECT_EQ(manager.intervalSeconds(peer.flow()), c.interval) << c.name;
    pump(1500);
    EXPECT_EQ(peer.poll() > 0, c.sends) << c.name;
 }
@@ -243,7 +235,22 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    false},
       CountingCase{"an older connection's end leaves the flow",
-                   {{Op::Add, 1}, {Op::TerminatedOtherConnection}},
+                   {{Op::Add, 1}, {Op::Terminated, 0, 6}},
+                   1,
+                   1,
+                   true},
+      CountingCase{"the newest connection's end leaves the older one's uses",
+                   {{Op::Add, 1}, {Op::Add, 1, 8}, {Op::Terminated, 0, 8}},
+                   1,
+                   1,
+                   true},
+      CountingCase{"a late remove of a gone connection's use spares its successor",
+                   {{Op::Add, 1},
+                    {Op::Terminated},
+                    {Op::Add, 1, 8},
+                    {Op::Add, 1, 8},
+                    {Op::Remove},
+                    {Op::Remove, 0, 8}},
                    1,
                    1,
                    true},
