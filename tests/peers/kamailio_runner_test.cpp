@@ -124,6 +124,58 @@ public:
              "Content-Length: 0\r\n\r\n";
    }
 
+   std::string subscribeTo(const std::string& target, const std::string& event, unsigned expires)
+   {
+      ++mCseq;
+      return "SUBSCRIBE sip:" + target + "@127.0.0.1:" + std::to_string(mPort) + " SIP/2.0\r\n" + via() +
+             "Max-Forwards: 70\r\n"
+             "From: <sip:" + mUser + "@127.0.0.1>;tag=" + mUser + "sub\r\n"
+             "To: <sip:" + target + "@127.0.0.1>\r\n"
+             "Call-ID: sub-" + mCallId + "\r\n"
+             "CSeq: " + std::to_string(mCseq) + " SUBSCRIBE\r\n"
+             "Contact: " + contact() + "\r\n"
+             "Event: " + event + "\r\n"
+             "Accept: application/pidf+xml\r\n"
+             "Expires: " + std::to_string(expires) + "\r\n"
+             "Content-Length: 0\r\n\r\n";
+   }
+
+   std::string publishPidf(const std::string& note)
+   {
+      ++mCseq;
+      const std::string body =
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+         "<presence xmlns=\"urn:ietf:params:xml:ns:pidf\" entity=\"sip:" + mUser + "@127.0.0.1\">\r\n"
+         "<tuple id=\"t1\"><status><basic>open</basic></status><note>" + note + "</note></tuple>\r\n"
+         "</presence>\r\n";
+      return "PUBLISH sip:" + mUser + "@127.0.0.1:" + std::to_string(mPort) + " SIP/2.0\r\n" + via() +
+             "Max-Forwards: 70\r\n"
+             "From: <sip:" + mUser + "@127.0.0.1>;tag=" + mUser + "pub\r\n"
+             "To: <sip:" + mUser + "@127.0.0.1>\r\n"
+             "Call-ID: pub-" + mCallId + "\r\n"
+             "CSeq: " + std::to_string(mCseq) + " PUBLISH\r\n"
+             "Event: presence\r\n"
+             "Expires: 60\r\n"
+             "Content-Type: application/pidf+xml\r\n"
+             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+   }
+
+   std::string inviteTo(const std::string& target)
+   {
+      ++mCseq;
+      const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                              "m=audio 40000 RTP/AVP 0\r\n";
+      return "INVITE sip:" + target + "@127.0.0.1:" + std::to_string(mPort) + " SIP/2.0\r\n" + via() +
+             "Max-Forwards: 70\r\n"
+             "From: <sip:" + mUser + "@127.0.0.1>;tag=" + mUser + "inv\r\n"
+             "To: <sip:" + target + "@127.0.0.1>\r\n"
+             "Call-ID: inv-" + mCallId + "\r\n"
+             "CSeq: " + std::to_string(mCseq) + " INVITE\r\n"
+             "Contact: " + contact() + "\r\n"
+             "Content-Type: application/sdp\r\n"
+             "Content-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
+   }
+
    // Sends and waits for the final answer (provisional answers skipped).
    std::string exchange(const std::string& request)
    {
@@ -304,20 +356,7 @@ TEST_P(KamailioRegistrarTest, ProxiesMessageToRegisteredUser)
    const std::string relayed = bob.socket().receive(3000ms);
    ASSERT_EQ(relayed.rfind("MESSAGE sip:bob@127.0.0.1:", 0), 0u) << relayed << kamailio.logText();
    EXPECT_NE(relayed.find("hello bob"), std::string::npos);
-   std::string answer = "SIP/2.0 200 OK\r\n";
-   // Via headers go back in order; the proxy added its own on top.
-   std::size_t at = 0;
-   while ((at = relayed.find("\r\nVia: ", at)) != std::string::npos)
-   {
-      const auto end = relayed.find("\r\n", at + 2);
-      answer += relayed.substr(at + 2, end - at - 2) + "\r\n";
-      at = end;
-   }
-   for (const char* name : {"From", "To", "Call-ID", "CSeq"})
-   {
-      answer += std::string(name) + ": " + sipHeader(relayed, name) + (std::string(name) == "To" ? ";tag=bobmsg" : "") + "\r\n";
-   }
-   answer += "Content-Length: 0\r\n\r\n";
+   const std::string answer = tovrin::test::sipResponseTo(relayed, 200, "OK", "bobmsg");
    ASSERT_TRUE(bob.socket().send(answer));
    std::string delivered;
    do
@@ -325,6 +364,95 @@ TEST_P(KamailioRegistrarTest, ProxiesMessageToRegisteredUser)
       delivered = alice.socket().receive(3000ms);
    } while (delivered.rfind("SIP/2.0 1", 0) == 0);
    EXPECT_EQ(statusLine(delivered), "SIP/2.0 200 OK") << delivered << kamailio.logText();
+}
+
+// Receives requests until one of `method` comes, answering the others 200.
+std::string awaitRequest(RawSipPeer& socket, const std::string& method)
+{
+   for (int i = 0; i < 10; ++i)
+   {
+      const std::string message = socket.receive(3000ms);
+      if (message.empty()) return {};
+      if (message.rfind(method + " ", 0) == 0) return message;
+   }
+   return {};
+}
+
+TEST_P(KamailioRegistrarTest, PresenceServerNotifiesWatcherOfPublishedState)
+{
+   KamailioConfig c = config();
+   c.presence = true;
+   c.proxy = true;
+   KamailioRunner kamailio(c);
+   ASSERT_TRUE(kamailio.start()) << kamailio.error();
+
+   RawAgent alice(GetParam().transport, kamailio.port(), "alice");
+   ASSERT_TRUE(alice.connected());
+   ASSERT_TRUE(alice.socket().send(alice.subscribeTo("bob", "presence", 60)));
+   const std::string accepted = alice.socket().receive(3000ms);
+   // Kamailio accepts with 200, not 202.
+   EXPECT_EQ(statusLine(accepted), "SIP/2.0 200 OK") << accepted << kamailio.logText();
+   const std::string first = awaitRequest(alice.socket(), "NOTIFY");
+   ASSERT_FALSE(first.empty()) << kamailio.logText();
+   EXPECT_EQ(sipHeader(first, "Event"), "presence");
+   EXPECT_EQ(sipHeader(first, "Subscription-State").rfind("active", 0), 0u) << first;
+   ASSERT_TRUE(alice.socket().send(tovrin::test::sipResponseTo(first, 200, "OK")));
+
+   RawAgent bob(GetParam().transport, kamailio.port(), "bob");
+   ASSERT_TRUE(bob.connected());
+   const std::string published = bob.exchange(bob.publishPidf("at lunch"));
+   ASSERT_EQ(statusLine(published), "SIP/2.0 200 OK") << published << kamailio.logText();
+   EXPECT_FALSE(sipHeader(published, "SIP-ETag").empty()) << published;
+
+   const std::string update = awaitRequest(alice.socket(), "NOTIFY");
+   ASSERT_FALSE(update.empty()) << kamailio.logText();
+   EXPECT_NE(update.find("<note>at lunch</note>"), std::string::npos) << update;
+   ASSERT_TRUE(alice.socket().send(tovrin::test::sipResponseTo(update, 200, "OK")));
+}
+
+TEST_P(KamailioRegistrarTest, PresenceServerPublishesDialogStateOfRelayedCalls)
+{
+   KamailioConfig c = config();
+   c.presence = true;
+   c.proxy = true;
+   KamailioRunner kamailio(c);
+   ASSERT_TRUE(kamailio.start()) << kamailio.error();
+
+   RawAgent bob(GetParam().transport, kamailio.port(), "bob");
+   ASSERT_TRUE(bob.connected());
+   const std::string challenge = bob.exchange(bob.registerRequest(60, ""));
+   ASSERT_EQ(statusLine(bob.exchange(bob.registerRequest(60, bob.answerChallenge(challenge, "bob-secret")))),
+             "SIP/2.0 200 OK");
+
+   RawAgent carol(GetParam().transport, kamailio.port(), "carol");
+   ASSERT_TRUE(carol.connected());
+   ASSERT_TRUE(carol.socket().send(carol.subscribeTo("bob", "dialog", 60)));
+   EXPECT_EQ(statusLine(carol.socket().receive(3000ms)), "SIP/2.0 200 OK");
+   const std::string initial = awaitRequest(carol.socket(), "NOTIFY");
+   ASSERT_FALSE(initial.empty()) << kamailio.logText();
+   EXPECT_EQ(sipHeader(initial, "Event"), "dialog");
+   ASSERT_TRUE(carol.socket().send(tovrin::test::sipResponseTo(initial, 200, "OK")));
+
+   RawAgent alice(GetParam().transport, kamailio.port(), "alice");
+   ASSERT_TRUE(alice.connected());
+   ASSERT_TRUE(alice.socket().send(alice.inviteTo("bob")));
+   const std::string invite = awaitRequest(bob.socket(), "INVITE");
+   ASSERT_FALSE(invite.empty()) << kamailio.logText();
+   EXPECT_FALSE(sipHeader(invite, "Record-Route").empty()) << invite;
+   std::string ok = tovrin::test::sipResponseTo(invite, 200, "OK", "bobinv");
+   ok.insert(ok.find("Content-Length"), "Contact: " + bob.contact() + "\r\n");
+   ASSERT_TRUE(bob.socket().send(ok));
+
+   // The call shows up as a confirmed dialog of bob.
+   bool confirmed = false;
+   for (int i = 0; i < 6 && !confirmed; ++i)
+   {
+      const std::string notify = awaitRequest(carol.socket(), "NOTIFY");
+      if (notify.empty()) break;
+      ASSERT_TRUE(carol.socket().send(tovrin::test::sipResponseTo(notify, 200, "OK")));
+      confirmed = notify.find("<state>confirmed</state>") != std::string::npos;
+   }
+   EXPECT_TRUE(confirmed) << kamailio.logText();
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, KamailioRegistrarTest, ::testing::ValuesIn(kRegistrarCases),

@@ -29,7 +29,11 @@ bool safeText(const std::string& s)
 
 } // namespace
 
-std::string buildKamailioConfig(const KamailioConfig& config, std::string& error)
+const char* const kKamailioPresenceTables[] = {"version", "presentity", "active_watchers", "watchers",
+                                               "xcap", "pua", nullptr};
+const char* const kKamailioDbTextSchemaDir = "/usr/share/kamailio/dbtext/kamailio";
+
+std::string buildKamailioConfig(const KamailioConfig& config, const std::string& folder, std::string& error)
 {
    if (config.port == 0)
    {
@@ -100,12 +104,46 @@ std::string buildKamailioConfig(const KamailioConfig& config, std::string& error
         "modparam(\"rr\", \"enable_full_lr\", 1)\n"
         "modparam(\"tm\", \"fr_timer\", 5000)\n"
         "modparam(\"tm\", \"fr_inv_timer\", 30000)\n"
-     << config.extraGlobal << "\n"
+     ;
+   if (config.presence)
+   {
+      const std::string db = "text://" + folder + "/db";
+      const std::string server = "sip:127.0.0.1:" + port;
+      c << "loadmodule \"db_text.so\"\n"
+           "loadmodule \"presence.so\"\n"
+           "loadmodule \"presence_xml.so\"\n"
+           "loadmodule \"presence_dialoginfo.so\"\n"
+           "modparam(\"presence\", \"db_url\", \"" << db << "\")\n"
+           "modparam(\"presence\", \"server_address\", \"" << server << "\")\n"
+           // Subscriptions in memory only: the shipped db_text watcher table
+           // refuses the rows presence writes back.
+           "modparam(\"presence\", \"subs_db_mode\", 0)\n"
+           "modparam(\"presence_xml\", \"db_url\", \"" << db << "\")\n"
+           "modparam(\"presence_xml\", \"force_active\", 1)\n";
+      if (config.proxy)
+      {
+         c << "loadmodule \"dialog.so\"\n"
+              "loadmodule \"pua.so\"\n"
+              "loadmodule \"pua_dialoginfo.so\"\n"
+              "modparam(\"pua\", \"db_url\", \"" << db << "\")\n"
+              "modparam(\"pua\", \"db_mode\", 0)\n"
+              "modparam(\"pua\", \"outbound_proxy\", \"" << server << "\")\n";
+      }
+   }
+   c << config.extraGlobal << "\n"
         "request_route {\n"
         "   xlog(\"L_NOTICE\", \"peer received $rm $cs from $pr:$si:$sp call-id=[$ci] user=[$au] expires=[$hdr(Expires)] contact=[$ct]\\n\");\n"
         "   if (!mf_process_maxfwd_header(\"10\")) { sl_send_reply(\"483\", \"Too Many Hops\"); exit; }\n"
         "   if (!sanity_check(\"1511\", \"7\")) { exit; }\n"
      << config.extraRequestRoute << "\n";
+   if (config.presence)
+   {
+      c << "   if (is_method(\"PUBLISH|SUBSCRIBE\")) { route(PRESENCE); exit; }\n";
+      if (config.proxy)
+      {
+         c << "   if (is_method(\"INVITE\") && !has_totag()) { dlg_manage(); }\n";
+      }
+   }
    if (config.proxy)
    {
       c << "   if (has_totag()) { route(WITHINDLG); exit; }\n"
@@ -182,6 +220,15 @@ std::string buildKamailioConfig(const KamailioConfig& config, std::string& error
            "      exit;\n"
            "   }\n"
            "   sl_send_reply(\"404\", \"Not here\");\n"
+           "   exit;\n"
+           "}\n";
+   }
+   if (config.presence)
+   {
+      c << "\nroute[PRESENCE] {\n"
+           "   if (!t_newtran()) { sl_reply_error(); exit; }\n"
+           "   if (is_method(\"PUBLISH\")) { handle_publish(); } else { handle_subscribe(); }\n"
+           "   t_release();\n"
            "   exit;\n"
            "}\n";
    }

@@ -29,6 +29,12 @@ struct KamailioConfig
    bool challengeWithQop = false;     // qop="auth" in the challenges
    bool proxy = false;                // relay requests to registered users (record-routed)
    bool authenticateCalls = false;    // with proxy: 407 challenge for requests from our users
+   // A presence server for "presence" (PIDF) and "dialog" (dialog-info)
+   // events: answers SUBSCRIBE (with 200) and PUBLISH itself, without
+   // authentication. With proxy, calls it relays are published as dialog
+   // state of both users. Its tables are db_text files in the runner's
+   // temp folder, fresh at every start.
+   bool presence = false;
    unsigned children = 2;             // UDP and TCP worker processes each
    int debugLevel = 2;                // Kamailio's "debug" (2 shows the request lines)
    // Raw text added at the end of the global section (loadmodule, modparam)
@@ -39,6 +45,11 @@ struct KamailioConfig
 
 // The kamailio.cfg text, or an empty string with `error` set when a user
 // name or password cannot be written into the configuration safely.
-std::string buildKamailioConfig(const KamailioConfig& config, std::string& error);
+// `folder` holds the runner's files (the presence tables live in its "db").
+std::string buildKamailioConfig(const KamailioConfig& config, const std::string& folder, std::string& error);
+
+// The db_text tables the presence modules use, as shipped by the package.
+extern const char* const kKamailioPresenceTables[];
+extern const char* const kKamailioDbTextSchemaDir;
 
 } // namespace tovrin::test

@@ -3,7 +3,10 @@
 #include "tests/support/FreePort.h"
 #include "tests/support/ListeningProbe.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <sstream>
 #include <thread>
@@ -60,8 +63,12 @@ bool KamailioRunner::start(std::chrono::milliseconds deadline)
          return false;
       }
    }
-   const std::string text = buildKamailioConfig(mConfig, mError);
+   const std::string text = buildKamailioConfig(mConfig, mDir.path(), mError);
    if (text.empty())
+   {
+      return false;
+   }
+   if (mConfig.presence && !writePresenceTables())
    {
       return false;
    }
@@ -110,6 +117,28 @@ bool KamailioRunner::start(std::chrono::milliseconds deadline)
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
    }
+}
+
+bool KamailioRunner::writePresenceTables()
+{
+   // Empty tables from the package's schema: presence will not start on
+   // tables a previous run left behind.
+   const std::string db = mDir.file("db");
+   if (::mkdir(db.c_str(), 0755) != 0 && errno != EEXIST)
+   {
+      mError = "cannot make " + db;
+      return false;
+   }
+   for (const char* const* table = kKamailioPresenceTables; *table != nullptr; ++table)
+   {
+      const std::string schema = readTextFile(std::string(kKamailioDbTextSchemaDir) + "/" + *table);
+      if (schema.empty() || !writeTextFile(db + "/" + *table, schema))
+      {
+         mError = std::string("cannot set up the presence table ") + *table + " from " + kKamailioDbTextSchemaDir;
+         return false;
+      }
+   }
+   return true;
 }
 
 bool KamailioRunner::stop()

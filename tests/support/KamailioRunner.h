@@ -65,6 +65,8 @@ public:
    bool waitForRequests(const std::string& method, std::size_t count, std::chrono::milliseconds deadline) const;
 
 private:
+   bool writePresenceTables();
+
    KamailioConfig mConfig;
    TempDir mDir;
    ChildProcess mProcess;

@@ -146,4 +146,27 @@ std::string sipHeader(const std::string& message, const std::string& name)
    return message.substr(start, message.find("\r\n", start) - start);
 }
 
+std::string sipResponseTo(const std::string& request, int code, const std::string& reason,
+                          const std::string& toTag)
+{
+   std::string answer = "SIP/2.0 " + std::to_string(code) + " " + reason + "\r\n";
+   const std::string head = request.substr(0, request.find("\r\n\r\n") + 2);
+   std::size_t at = 0;
+   while ((at = head.find("\r\nVia: ", at)) != std::string::npos)
+   {
+      const auto end = head.find("\r\n", at + 2);
+      answer += head.substr(at + 2, end - at - 2) + "\r\n";
+      at = end;
+   }
+   std::string to = sipHeader(head, "To");
+   if (to.find(";tag=") == std::string::npos && !toTag.empty())
+   {
+      to += ";tag=" + toTag;
+   }
+   answer += "From: " + sipHeader(head, "From") + "\r\n" + "To: " + to + "\r\n" + "Call-ID: " +
+             sipHeader(head, "Call-ID") + "\r\n" + "CSeq: " + sipHeader(head, "CSeq") + "\r\n" +
+             "Content-Length: 0\r\n\r\n";
+   return answer;
+}
+
 } // namespace tovrin::test

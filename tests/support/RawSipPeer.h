@@ -51,4 +51,9 @@ private:
 // empty.
 std::string sipHeader(const std::string& message, const std::string& name);
 
+// An answer to `request` with every Via in order, From, To (with toTag
+// added when the To has none), Call-ID and CSeq, and no body.
+std::string sipResponseTo(const std::string& request, int code, const std::string& reason,
+                          const std::string& toTag = "rawpeer");
+
 } // namespace tovrin::test
