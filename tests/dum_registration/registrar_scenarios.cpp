@@ -64,6 +64,11 @@ std::string registrarScenario(const std::vector<RegistrarStep>& steps)
              << "\"/></action>\n";
       }
       xml << "  </recv>\n";
+      if (!step.requestMustMatch.empty())
+      {
+         // SIPp refuses a scenario with a variable nobody reads.
+         xml << "  <Reference variables=\"m" << n << "\"/>\n";
+      }
       if (step.code == 0)
       {
          if (step.waitForNextMs > 0)
