@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sipstack/dum/AppDialogSet.h"
+#include "sipstack/dum/ClientAuthManager.h"
 #include "sipstack/dum/KeepAliveManager.h"
 #include "sipstack/stack/CallId.h"
 #include "sipstack/stack/UInt32Category.h"
@@ -154,6 +155,7 @@ struct AnswerCase
    std::optional<RegistrarStep> retry;
    bool fails;
    int retrySecondsOffered; // when it fails
+   UInt32 grantedExpires;   // when it succeeds
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* os)
@@ -167,22 +169,39 @@ const AnswerCase kAnswers[] = {
     {"Min-Expires: 120"},
     RegistrarStep{200, {"$contact;expires=120"}, "Expires: 120"},
     false,
+    0,
+    120},
+   {"401 answered with the account's credential",
+    401,
+    {"WWW-Authenticate: Digest realm=\"sipp\", nonce=\"4711\", algorithm=MD5"},
+    RegistrarStep{200, {"$contact;expires=90"}, "Authorization: Digest .*username=\"alice\""},
+    false,
+    0,
+    90},
+   {"a second 401 for the same nonce fails",
+    401,
+    {"WWW-Authenticate: Digest realm=\"sipp\", nonce=\"4711\", algorithm=MD5"},
+    RegistrarStep{401, {"WWW-Authenticate: Digest realm=\"sipp\", nonce=\"4711\", algorithm=MD5"}},
+    true,
+    kProfileRetrySeconds,
     0},
-   {"423 without Min-Expires fails", 423, {}, std::nullopt, true, kProfileRetrySeconds},
+   {"423 without Min-Expires fails", 423, {}, std::nullopt, true, kProfileRetrySeconds, 0},
    {"423 whose Min-Expires is not above what we asked fails",
     423,
     {"Min-Expires: 30"},
     std::nullopt,
     true,
-    kProfileRetrySeconds},
-   {"503 offers its Retry-After", 503, {"Retry-After: 5"}, std::nullopt, true, 5},
-   {"403 offers the profile's retry time", 403, {}, std::nullopt, true, kProfileRetrySeconds},
+    kProfileRetrySeconds,
+    0},
+   {"503 offers its Retry-After", 503, {"Retry-After: 5"}, std::nullopt, true, 5, 0},
+   {"403 offers the profile's retry time", 403, {}, std::nullopt, true, kProfileRetrySeconds, 0},
    {"302 is a failure for a registration",
     302,
     {"Contact: <sip:elsewhere@127.0.0.1:9>"},
     std::nullopt,
     true,
-    kProfileRetrySeconds},
+    kProfileRetrySeconds,
+    0},
 };
 
 class SippAnswers : public SippRegistration, public ::testing::WithParamInterface<AnswerCase>
@@ -196,10 +215,15 @@ TEST_P(SippAnswers, FailureGoesToOnFailureThenOnRequestRetry)
    if (c.retry)
    {
       steps.push_back(*c.retry);
-      steps.push_back({200, {"$contact"}, "Expires: 0"});
+      if (!c.fails)
+      {
+         steps.push_back({200, {"$contact"}, "Expires: 0"});
+      }
    }
    startRegistrar(steps);
+   dum->setClientAuthManager(std::make_unique<ClientAuthManager>());
    auto profile = registrarAccount();
+   profile->setDigestCredential("sipp", "alice", "secret");
    handler.retryAnswer = -1;
    registerAccount(profile, 60);
 
@@ -209,7 +233,7 @@ TEST_P(SippAnswers, FailureGoesToOnFailureThenOnRequestRetry)
       EXPECT_EQ(handler.count(Event::Failure), 0);
       EXPECT_EQ(handler.count(Event::RetryAsked), 0);
       ClientRegistrationHandle h = handler.last(Event::Success)->handle;
-      EXPECT_EQ(h->getExpires(), 120u);
+      EXPECT_EQ(h->getExpires(), c.grantedExpires);
       h->end();
       ASSERT_TRUE(waitFor(Event::Removed, 1)) << registrar->diagnostics();
       EXPECT_EQ(registrarDone(), 0) << registrar->diagnostics();
@@ -226,7 +250,7 @@ TEST_P(SippAnswers, FailureGoesToOnFailureThenOnRequestRetry)
    EXPECT_FALSE(handler.events[1].handle.isValid());
    EXPECT_TRUE(runUntil([&] { return dum->dialogSetCount() == 0; }, 2s));
    EXPECT_EQ(registrarDone(), 0) << registrar->diagnostics();
-   EXPECT_EQ(registers().size(), 1u);
+   EXPECT_EQ(registers().size(), c.retry ? 2u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Registrar, SippAnswers, ::testing::ValuesIn(kAnswers),
@@ -387,6 +411,16 @@ TEST_P(SippFlows, KeepAliveFollowsTheRegistrationsFlow)
    KeepAliveManager* keepAlive = dum->getKeepAliveManager();
    EXPECT_EQ(keepAlive->useCount(flow), 1);
    EXPECT_EQ(keepAlive->intervalSeconds(flow), GetParam() == TCP ? 13 : 11);
+   // The transport completed the Contact (with its transport parameter on
+   // TCP); myContacts shows it as it went out.
+   {
+      auto regs = registers();
+      ASSERT_EQ(regs.size(), 1u);
+      ASSERT_EQ(h->myContacts().size(), 1u);
+      const Uri& mine = h->myContacts().front().uri();
+      EXPECT_EQ(mine, contactOf(*regs[0]).uri());
+      EXPECT_EQ(mine.exists(p_transport), GetParam() == TCP);
+   }
 
    h->end();
    ASSERT_TRUE(waitFor(Event::Removed, 1)) << registrar->diagnostics();
