@@ -317,6 +317,15 @@ SharedPtr<SipMessage> DialogUsageManager::makeNewSession(BaseCreator* creator, A
       return SharedPtr<SipMessage>();
    }
    SharedPtr<SipMessage> request = creator->getLastRequest();
+   if (!request->exists(h_From) || request->header(h_From).uri().host().empty())
+   {
+      // Such a request would be dropped by every peer; say why here.
+      ErrLog(<< "DialogUsageManager::makeNewSession: " << getMethodName(request->method())
+             << " has no From address (the profile has no default From); not made");
+      delete creator;
+      delete appDs;
+      return SharedPtr<SipMessage>();
+   }
    auto* set = new DialogSet(creator, *this);
    if (mDialogSets.count(set->getId()) != 0)
    {
