@@ -40,7 +40,8 @@ struct Event
       Removed,
       Failure,
       RetryAsked,
-      FlowTerminated
+      FlowTerminated,
+      RefreshAsked
    };
    Kind kind;
    int code = 0;         // the response's status code
@@ -80,6 +81,13 @@ public:
          onFailureDo(h);
       }
    }
+   bool onRefreshRequired(resip::ClientRegistrationHandle h,
+                          const resip::SipMessage& lastRequest) override
+   {
+      events.push_back({Event::RefreshAsked, 0, 0, Clock::now(), h});
+      lastRefreshRequest = lastRequest.header(resip::h_CSeq).sequence();
+      return refreshAnswer;
+   }
    void onFlowTerminated(resip::ClientRegistrationHandle h) override
    {
       events.push_back({Event::FlowTerminated, 0, 0, Clock::now(), h});
@@ -110,6 +118,9 @@ public:
    std::vector<Event> events;
    resip::NameAddrs lastContacts;
    int retryAnswer = -1;
+   bool refreshAnswer = true;
+   // The CSeq of the request handed to the last onRefreshRequired.
+   unsigned int lastRefreshRequest = 0;
    std::function<void(resip::ClientRegistrationHandle)> onSuccessDo;
    std::function<void(resip::ClientRegistrationHandle)> onFailureDo;
 

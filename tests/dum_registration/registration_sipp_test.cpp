@@ -144,6 +144,75 @@ TEST_F(SippRegistration, RefreshesBeforeTheGrantedExpiryAndRemovesItsOwnContacts
    EXPECT_EQ(contactOf(*regs[2]).param(p_expires), 0u);
 }
 
+// The application's own refreshes: the override host and port replace the
+// Contact's, a new expiry is asked for, a forgotten flow changes nothing
+// else, and the unREGISTER removes the contact last registered.
+TEST_F(SippRegistration, RefreshesOnRequestWithOverrideHostAndNewExpiry)
+{
+   startRegistrar({{200, {"$contact;expires=60"}},
+                   {200, {"$contact;expires=60"}, "Contact: <sip:alice@192\\.0\\.2\\.7:5999;"},
+                   {200, {"$contact;expires=300"}, "Expires: 300"},
+                   {200, {"$contact"}, "Expires: 0"}});
+   auto profile = registrarAccount();
+   handler.onSuccessDo = [&](ClientRegistrationHandle h)
+   {
+      switch (handler.count(Event::Success))
+      {
+         case 1:
+            // Without an override nothing happens; with one, a refresh.
+            h->refreshWithOverrideHost();
+            profile->setOverrideHostAndPort(Uri(Data("sip:192.0.2.7:5999")));
+            h->refreshWithOverrideHost();
+            break;
+         case 2:
+            h->clearNetworkAssociation();
+            h->requestRefresh(300);
+            break;
+         default:
+            h->end();
+      }
+   };
+   registerAccount(profile, 60);
+   ASSERT_TRUE(waitFor(Event::Removed, 1)) << registrar->diagnostics();
+   EXPECT_EQ(handler.count(Event::Success), 3);
+   EXPECT_EQ(registrarDone(), 0) << registrar->diagnostics();
+
+   auto regs = registers();
+   ASSERT_EQ(regs.size(), 4u);
+   const Data rinstance = contactOf(*regs[0]).uri().param(p_rinstance);
+   const UInt32 asked[] = {60, 60, 300, 0};
+   for (std::size_t i = 0; i < regs.size(); ++i)
+   {
+      SCOPED_TRACE(i);
+      const Uri& contact = contactOf(*regs[i]).uri();
+      EXPECT_EQ(contact.param(p_rinstance), rinstance);
+      EXPECT_EQ(regs[i]->header(h_Expires).value(), asked[i]);
+      if (i > 0)
+      {
+         EXPECT_EQ(contact.host(), "192.0.2.7");
+         EXPECT_EQ(contact.port(), 5999);
+      }
+   }
+   EXPECT_EQ(handler.lastContacts.front().uri(), contactOf(*regs[2]).uri());
+}
+
+// A handler that declines the automatic refresh lets the binding lapse: no
+// REGISTER follows and the usage ends.
+TEST_F(SippRegistration, DeclinedRefreshSendsNothingAndEndsTheUsage)
+{
+   startRegistrar({{200, {"$contact;expires=2"}, "", 0}, {0, {}, "", 1}});
+   auto profile = registrarAccount();
+   handler.refreshAnswer = false;
+   auto reg = registerAccount(profile, 60);
+   ASSERT_TRUE(waitFor(Event::RefreshAsked, 1, 4s)) << registrar->diagnostics();
+   EXPECT_EQ(handler.lastRefreshRequest, reg->header(h_CSeq).sequence());
+   EXPECT_FALSE(handler.last(Event::RefreshAsked)->handle.isValid());
+   runFor(300ms);
+   EXPECT_EQ(dum->dialogSetCount(), 0u);
+   registrar->stop();
+   EXPECT_EQ(registers().size(), 1u);
+}
+
 // Answers that are failures, or a Min-Expires retry handled inside; the
 // handler answers -1 to any retry question, so a failure ends the usage.
 struct AnswerCase
