@@ -4,21 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 
-#include "sipstack/dum/DialogUsageManager.h"
+#include "sipstack/dum/ClientAuthManager.h"
+#include "sipstack/dum/ClientPagerMessage.h"
+#include "sipstack/dum/ClientPagerMessageHandler.h"
 #include "sipstack/dum/MasterProfile.h"
 #include "sipstack/dum/ServerPagerMessage.h"
 #include "sipstack/dum/ServerPagerMessageHandler.h"
-#include "sipstack/rutil/EventThreadInterruptor.h"
-#include "sipstack/rutil/FdPollGrp.h"
-#include "sipstack/stack/EventStackThread.h"
 #include "sipstack/stack/PlainContents.h"
-#include "sipstack/stack/SipStack.h"
+#include "tests/dum_auth/dum_node.h"
 #include "tests/dum_auth/server_auth_support.h"
 #include "tests/stack/sipstack_support.h"
 
@@ -38,58 +37,31 @@ public:
    }
 };
 
-// A stack with a UDP transport on 127.0.0.1, a DUM whose server auth
-// manager is a TableServerAuth and whose pager handler accepts, and a thread
-// that runs the DUM's loop.
+// A DUM whose server auth manager is a TableServerAuth and whose pager
+// handler accepts.
 class AuthenticatingNode
 {
 public:
    explicit AuthenticatingNode(const ServerAuthSettings& settings)
-      : mPoll(FdPollGrp::create()),
-        mInterruptor(std::make_unique<EventThreadInterruptor>(*mPoll)),
-        mStack(std::make_unique<SipStack>(nullptr, NameserverList(), mInterruptor.get(), false,
-                                          nullptr, nullptr, mPoll.get())),
-        mDum(std::make_unique<DialogUsageManager>(*mStack))
+      : mNode([this, settings](DialogUsageManager& dum) {
+           auto profile = std::make_shared<MasterProfile>();
+           profile->addSupportedMethod(MESSAGE);
+           profile->addSupportedMimeType(MESSAGE, PlainContents::getStaticType());
+           dum.setMasterProfile(profile);
+           dum.setServerPagerMessageHandler(&mPager);
+           dum.setServerAuthManager(
+              std::make_shared<TableServerAuth>(dum, dum.getIncomingTarget(), settings));
+        }),
+        port(mNode.port)
    {
-      port = mStack->addTransport(UDP, 0, V4, false, "127.0.0.1")->port();
-      auto profile = std::make_shared<MasterProfile>();
-      profile->addSupportedMethod(MESSAGE);
-      profile->addSupportedMimeType(MESSAGE, PlainContents::getStaticType());
-      mDum->setMasterProfile(profile);
-      mDum->setServerPagerMessageHandler(&mPager);
-      mDum->setServerAuthManager(
-         std::make_shared<TableServerAuth>(*mDum, mDum->getIncomingTarget(), settings));
-
-      mStackThread = std::make_unique<EventStackThread>(*mStack, *mInterruptor, *mPoll);
-      mStackThread->run();
-      mDumThread = std::thread([this] {
-         while (!mStop)
-         {
-            mDum->process(50);
-         }
-      });
    }
-
-   ~AuthenticatingNode()
-   {
-      mStop = true;
-      mDumThread.join();
-      mStackThread->shutdown();
-      mStackThread->join();
-      mDum.reset();
-   }
-
-   int port = 0;
 
 private:
-   std::unique_ptr<FdPollGrp> mPoll;
-   std::unique_ptr<EventThreadInterruptor> mInterruptor;
-   std::unique_ptr<SipStack> mStack;
    AcceptingPager mPager;
-   std::unique_ptr<DialogUsageManager> mDum;
-   std::unique_ptr<EventStackThread> mStackThread;
-   std::atomic<bool> mStop{false};
-   std::thread mDumThread;
+   DumNode mNode;
+
+public:
+   const int port;
 };
 
 struct WireCase
@@ -189,6 +161,83 @@ INSTANTIATE_TEST_SUITE_P(
       WireCase{"wrong_password", "alice", "guess", false, false, false, 403, false},
       WireCase{"empty_a1", "carol", "", false, false, false, 403, false},
       WireCase{"stale_nonce", "alice", "secret", false, false, true, 401, true}),
+   [](const auto& info) { return std::string(info.param.name); });
+
+// Tells the test how the one MESSAGE ended (on the DUM thread).
+class ResultPager : public ClientPagerMessageHandler
+{
+public:
+   void onSuccess(ClientPagerMessageHandle h, const SipMessage& status) override
+   {
+      mCode.set_value(status.header(h_StatusLine).statusCode());
+      h->end();
+   }
+   void onFailure(ClientPagerMessageHandle h, const SipMessage& status,
+                  std::unique_ptr<Contents>) override
+   {
+      mCode.set_value(-status.header(h_StatusLine).statusCode());
+      h->end();
+   }
+   // The final code, negative for a failure; 0 when none came in time.
+   int wait()
+   {
+      auto f = mCode.get_future();
+      return f.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? f.get() : 0;
+   }
+
+private:
+   std::promise<int> mCode;
+};
+
+struct EndToEndCase
+{
+   const char* name;
+   const char* realm;     // of the client's one credential; null: none
+   const char* password;
+   int outcome;           // the final code, negative for a failure
+};
+
+void PrintTo(const EndToEndCase& c, std::ostream* os) { *os << c.name; }
+
+class AuthEndToEndTest : public ::testing::TestWithParam<EndToEndCase>
+{
+};
+
+TEST_P(AuthEndToEndTest, ClientAuthManagerAnswersTheServerAuthManager)
+{
+   const EndToEndCase& c = GetParam();
+   AuthenticatingNode server{ServerAuthSettings()};
+   ResultPager pager;
+   DumNode client([&pager](DialogUsageManager& dum) {
+      auto profile = std::make_shared<MasterProfile>();
+      dum.setMasterProfile(profile);
+      dum.setClientAuthManager(std::make_unique<ClientAuthManager>());
+      dum.setClientPagerMessageHandler(&pager);
+   });
+
+   const NameAddr target(Data("<sip:bob@127.0.0.1:") + Data(server.port) + ";transport=udp>");
+   client.run([&c, target](DialogUsageManager& dum) {
+      auto profile = std::make_shared<UserProfile>(dum.getMasterProfile());
+      profile->setDefaultFrom(NameAddr("<sip:alice@example.com>"));
+      if (c.realm)
+      {
+         profile->setDigestCredential(c.realm, "alice", c.password);
+      }
+      ClientPagerMessageHandle h = dum.makePagerMessage(target, profile);
+      h->page(std::make_unique<PlainContents>(Data("hello")));
+   });
+   EXPECT_EQ(pager.wait(), c.outcome);
+}
+
+// The server refuses a wrong digest with 403, and a client without a
+// credential is left with the challenge.
+INSTANTIATE_TEST_SUITE_P(
+   Credentials, AuthEndToEndTest,
+   ::testing::Values(EndToEndCase{"right_password", "example.com", "secret", 200},
+                     EndToEndCase{"first_credential_of_another_realm", "elsewhere.org", "secret",
+                                  200},
+                     EndToEndCase{"wrong_password", "example.com", "guess", -403},
+                     EndToEndCase{"no_credential", nullptr, nullptr, -401}),
    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
