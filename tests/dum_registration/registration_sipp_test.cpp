@@ -15,6 +15,7 @@
 
 #include "sipstack/dum/AppDialogSet.h"
 #include "sipstack/dum/ClientAuthManager.h"
+#include "sipstack/dum/DumShutdownHandler.h"
 #include "sipstack/dum/KeepAliveManager.h"
 #include "sipstack/stack/CallId.h"
 #include "sipstack/stack/UInt32Category.h"
@@ -24,6 +25,7 @@
 
 using namespace std::chrono_literals;
 using namespace resip;
+using registration_test::Clock;
 using registration_test::Event;
 using registration_test::RegistrarStep;
 using tovrin::test::PeerTransport;
@@ -211,6 +213,36 @@ TEST_F(SippRegistration, DeclinedRefreshSendsNothingAndEndsTheUsage)
    EXPECT_EQ(dum->dialogSetCount(), 0u);
    registrar->stop();
    EXPECT_EQ(registers().size(), 1u);
+}
+
+// Shutdown against a registrar that answers the REGISTER but not the
+// unREGISTER: the stack's time-out fails the unREGISTER (onFailure, never
+// onRemoved, no retry question) and the shutdown completes after it.
+TEST_F(SippRegistration, ShutdownCompletesWhenTheUnregisterTimesOut)
+{
+   struct Done : DumShutdownHandler
+   {
+      void onDumCanBeDeleted() override { done = true; }
+      bool done = false;
+   } shutdownHandler;
+
+   startRegistrar({{200, {"$contact;expires=60"}}, {0, {}, "Expires: 0", 3000}});
+   auto profile = registrarAccount();
+   handler.retryAnswer = 0;
+   registerAccount(profile, 60);
+   ASSERT_TRUE(waitFor(Event::Success, 1)) << registrar->diagnostics();
+
+   dum->shutdown(&shutdownHandler);
+   handler.last(Event::Success)->handle->end();
+   const auto started = Clock::now();
+   ASSERT_TRUE(runUntil([&] { return shutdownHandler.done; }, 6s));
+   // 64 * T1 of the shortened timers.
+   EXPECT_GE(Clock::now() - started, 2000ms);
+   EXPECT_EQ(handler.count(Event::Removed), 0);
+   ASSERT_EQ(handler.count(Event::Failure), 1);
+   EXPECT_EQ(handler.last(Event::Failure)->code, 408);
+   EXPECT_EQ(handler.count(Event::RetryAsked), 0);
+   EXPECT_EQ(dum->dialogSetCount(), 0u);
 }
 
 // Answers that are failures, or a Min-Expires retry handled inside; the
