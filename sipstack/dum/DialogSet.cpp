@@ -242,8 +242,9 @@ bool DialogSet::isDone() const
    {
       return false;
    }
-   // A first request that was never sent keeps the set until it is ended.
-   return mInitialAnswered || mEnded;
+   // A first request that was never sent keeps the set until it is ended
+   // (or until a usage it had has ended).
+   return mInitialAnswered || mEnded || mHadUsage;
 }
 
 void DialogSet::possiblyDie()
@@ -263,6 +264,7 @@ Dialog* DialogSet::findDialog(const DialogId& id) const
 void DialogSet::addUsage(NonDialogUsage* usage)
 {
    mUsages.push_back(usage);
+   mHadUsage = true;
    if (mCreator != nullptr && mClientUsage == nullptr)
    {
       mClientUsage = usage;

@@ -105,6 +105,7 @@ private:
    MethodTypes mCreatorMethod = UNKNOWN;
    bool mInitialAnswered = false;
    bool mEnded = false;
+   bool mHadUsage = false;
    bool mDestroying = false;
 };
 
