@@ -24,6 +24,7 @@ class DialogId
 {
 public:
    DialogId() = default;
+   // The dialog set is taken to be one we started (its tag our local tag).
    DialogId(const Data& callId, const Data& localTag, const Data& remoteTag);
    DialogId(const DialogSetId& setId, const Data& localTag, const Data& remoteTag);
    explicit DialogId(const SipMessage& msg);
