@@ -1,6 +1,7 @@
 #include "sipstack/dum/ClientRegistration.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "sipstack/dum/ClientRegistrationHandler.h"
 #include "sipstack/dum/DialogSet.h"
@@ -63,6 +64,27 @@ bool readNumber(const SipMessage& msg, const Tag& tag, UInt32& out)
       InfoLog(<< "Unreadable header in " << msg.brief() << ": " << e.what());
       return false;
    }
+}
+
+// Runs one handler callback. A callback that throws is logged and the
+// registration carries on, so a faulty handler cannot stall refreshes.
+template <class Callback>
+bool callHandler(const char* what, Callback&& callback)
+{
+   try
+   {
+      callback();
+      return true;
+   }
+   catch (const std::exception& e)
+   {
+      ErrLog(<< "ClientRegistration: " << what << " threw: " << e.what());
+   }
+   catch (...)
+   {
+      ErrLog(<< "ClientRegistration: " << what << " threw an unknown exception");
+   }
+   return false;
 }
 
 } // namespace
@@ -197,7 +219,7 @@ void ClientRegistration::flowTerminated(const Tuple& flow)
    DispatchGuard guard(*this);
    if (ClientRegistrationHandler* h = handler())
    {
-      h->onFlowTerminated(getHandle());
+      callHandler("onFlowTerminated", [&] { h->onFlowTerminated(getHandle()); });
    }
 }
 
@@ -219,7 +241,12 @@ void ClientRegistration::dispatch(const SipMessage& msg)
       DebugLog(<< "ClientRegistration: answer to an earlier REGISTER ignored: " << msg.brief());
       return;
    }
-   mLastResponseSource = msg.getSource();
+   if (msg.getSource().getType() != UNKNOWN_TRANSPORT)
+   {
+      // The stack's own answers (time-out, transport error) come from
+      // nowhere; the flow we last heard from stays known.
+      mLastResponseSource = msg.getSource();
+   }
 
    DispatchGuard guard(*this);
    switch (mState)
@@ -243,11 +270,11 @@ void ClientRegistration::dispatch(const SipMessage& msg)
          {
             if (code < 300)
             {
-               h->onRemoved(getHandle(), msg);
+               callHandler("onRemoved", [&] { h->onRemoved(getHandle(), msg); });
             }
             else
             {
-               h->onFailure(getHandle(), msg);
+               callHandler("onFailure", [&] { h->onFailure(getHandle(), msg); });
             }
          }
          finish();
@@ -269,7 +296,17 @@ void ClientRegistration::dispatch(const DumTimeout& timeout)
    if (timeout.type() == DumTimeout::Registration && mState == Registered)
    {
       ClientRegistrationHandler* h = handler();
-      if (h && !h->onRefreshRequired(getHandle(), *mRequest))
+      bool wanted = true;
+      if (h)
+      {
+         callHandler("onRefreshRequired",
+                     [&] { wanted = h->onRefreshRequired(getHandle(), *mRequest); });
+      }
+      if (mState != Registered || mFinishPending)
+      {
+         return;
+      }
+      if (!wanted)
       {
          InfoLog(<< "ClientRegistration: refresh declined, binding of "
                  << mRequest->header(h_To).uri() << " lapses");
@@ -306,7 +343,7 @@ void ClientRegistration::onSuccessAnswer(const SipMessage& response)
    mState = Registered;
    if (ClientRegistrationHandler* h = handler())
    {
-      h->onSuccess(getHandle(), response);
+      callHandler("onSuccess", [&] { h->onSuccess(getHandle(), response); });
    }
    if (mState != Registered || mFinishPending)
    {
@@ -334,7 +371,7 @@ void ClientRegistration::onFailureAnswer(const SipMessage& response)
    ClientRegistrationHandler* h = handler();
    if (h)
    {
-      h->onFailure(getHandle(), response);
+      callHandler("onFailure", [&] { h->onFailure(getHandle(), response); });
    }
    if (mState != RetryWaiting || mFinishPending)
    {
@@ -355,7 +392,9 @@ void ClientRegistration::onFailureAnswer(const SipMessage& response)
    {
       retrySeconds = profile->getDefaultRegistrationRetryTime();
    }
-   const int answer = h->onRequestRetry(getHandle(), retrySeconds, response);
+   int answer = -1;
+   callHandler("onRequestRetry",
+               [&] { answer = h->onRequestRetry(getHandle(), retrySeconds, response); });
    if (mState != RetryWaiting || mFinishPending)
    {
       return;

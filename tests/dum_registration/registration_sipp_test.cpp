@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -105,6 +106,14 @@ TEST_F(SippRegistration, RefreshesBeforeTheGrantedExpiryAndRemovesItsOwnContacts
                    {200, {"$contact;expires=2"}},
                    {200, {"$contact"}, "Expires: 0"}});
    auto profile = registrarAccount();
+   // A handler that throws does not stop the refreshes.
+   handler.onSuccessDo = [&](ClientRegistrationHandle)
+   {
+      if (handler.count(Event::Success) == 1)
+      {
+         throw std::runtime_error("handler fault");
+      }
+   };
    registerAccount(profile, 60);
 
    ASSERT_TRUE(waitFor(Event::Success, 2)) << registrar->diagnostics();
@@ -485,9 +494,7 @@ TEST_F(SippRegistration, EndWhileARegisterIsInFlightRemovesAfterItsAnswer)
 
 // Flow bookkeeping per transport: the answer's source is kept, its flow
 // gets keep-alives at the profile's interval while registered, and they
-// stop when the usage ends. Over TCP the registrar going away is a
-// terminated flow: the handler hears of it and the default refresh tries
-// again (and fails against nobody).
+// stop when the usage ends.
 class SippFlows : public SippRegistration, public ::testing::WithParamInterface<TransportType>
 {
 protected:
@@ -529,12 +536,20 @@ TEST_P(SippFlows, KeepAliveFollowsTheRegistrationsFlow)
    EXPECT_EQ(registrarDone(), 0) << registrar->diagnostics();
 }
 
-TEST_P(SippFlows, ALostConnectionIsTheRegistrationsFlowTerminated)
+INSTANTIATE_TEST_SUITE_P(Transports, SippFlows, ::testing::Values(UDP, TCP),
+                         [](const ::testing::TestParamInfo<TransportType>& info)
+                         { return info.param == UDP ? std::string("udp") : std::string("tcp"); });
+
+class SippTcpRegistration : public SippRegistration
 {
-   if (GetParam() != TCP)
-   {
-      GTEST_SKIP() << "datagram flows never terminate";
-   }
+protected:
+   SippTcpRegistration() : SippRegistration(TCP) {}
+};
+
+// Over TCP the registrar going away is a terminated flow: the handler hears
+// of it and the default reaction refreshes (and fails against nobody).
+TEST_F(SippTcpRegistration, ALostConnectionIsTheRegistrationsFlowTerminated)
+{
    startRegistrar({{200, {"$contact;expires=60"}}});
    auto profile = registrarAccount();
    handler.retryAnswer = -1;
@@ -550,9 +565,5 @@ TEST_P(SippFlows, ALostConnectionIsTheRegistrationsFlowTerminated)
    EXPECT_TRUE(failure.code == 503 || failure.code == 408) << failure.code;
    EXPECT_TRUE(runUntil([&] { return dum->dialogSetCount() == 0; }, 2s));
 }
-
-INSTANTIATE_TEST_SUITE_P(Transports, SippFlows, ::testing::Values(UDP, TCP),
-                         [](const ::testing::TestParamInfo<TransportType>& info)
-                         { return info.param == UDP ? std::string("udp") : std::string("tcp"); });
 
 } // namespace
