@@ -36,6 +36,7 @@ struct CreatorCase
    std::vector<std::map<std::string, std::string>> headers;
    // 0: the profile's default registration time (given as 1800).
    UInt32 registrationTime;
+   bool methodsParam;
 
    // What the request must show.
    bool rinstance;
@@ -60,16 +61,17 @@ Data text(const ParserCategory& value)
 const Data kUuid("<urn:uuid:f81d4fae-7dec-11d0-a765-00a0c91e6bf6>");
 
 const CreatorCase kCases[] = {
-   {"plain account: random rinstance", "", 0, {}, {}, 600, true, false, {}, {}, 600},
-   {"default registration time", "", 0, {}, {}, 0, true, false, {}, {}, 1800},
-   {"instance id with reg-id", kUuid, 1, {}, {}, 600, false, true, {}, {}, 600},
-   {"instance id alone", kUuid, 0, {}, {}, 600, false, false, {}, {}, 600},
+   {"plain account: random rinstance", "", 0, {}, {}, 600, false, true, false, {}, {}, 600},
+   {"default registration time", "", 0, {}, {}, 0, false, true, false, {}, {}, 1800},
+   {"instance id with reg-id", kUuid, 1, {}, {}, 600, false, false, true, {}, {}, 600},
+   {"instance id alone", kUuid, 0, {}, {}, 600, false, false, false, {}, {}, 600},
    {"extra Contact parameters, the later of one name wins",
     "",
     0,
     {{{"line", "1"}, {"acc", "a"}}, {{"line", "2"}}},
     {},
     600,
+    false,
     true,
     false,
     {{"acc", "a"}, {"line", "2"}},
@@ -81,11 +83,14 @@ const CreatorCase kCases[] = {
     {},
     {{{"X-B", "2"}, {"X-A", "1"}, {"Expires", "77"}}},
     600,
+    false,
     true,
     false,
     {},
     {"X-A", "X-B"},
     77},
+   {"methods parameter from the master profile's methods",
+    "", 0, {}, {}, 600, true, true, false, {}, {}, 600},
 };
 
 class RegistrationCreatorTest : public ::testing::TestWithParam<CreatorCase>
@@ -111,6 +116,7 @@ TEST_P(RegistrationCreatorTest, FirstRegisterCarriesTheAccountsSettings)
    profile->setDefaultFrom(aor);
    profile->setInstanceId(c.instanceId);
    profile->setRegId(c.regId);
+   profile->setMethodsParamEnabled(c.methodsParam);
    for (const auto& params : c.contactParams)
    {
       profile->setXContactUriParams(params);
@@ -174,6 +180,13 @@ TEST_P(RegistrationCreatorTest, FirstRegisterCarriesTheAccountsSettings)
       const auto first = uriText.find(needle);
       ASSERT_NE(first, Data::npos) << uriText;
       EXPECT_EQ(uriText.find(needle, first + 1), Data::npos) << uriText;
+   }
+
+   EXPECT_EQ(contact.exists(ExtensionParameter("methods")), c.methodsParam);
+   if (c.methodsParam)
+   {
+      EXPECT_NE(text(contact).find(";methods=\"INVITE, ACK, CANCEL, OPTIONS, BYE\""), Data::npos)
+         << text(contact);
    }
 
    bool outbound = false;
