@@ -436,7 +436,8 @@ bool ClientRegistration::retryWithMinExpires(const SipMessage& response)
 
 NameAddrs ClientRegistration::wireContacts(const SipMessage& response) const
 {
-   NameAddrs contacts = mRequestContacts;
+   // The request answered, not what a later refresh will carry.
+   NameAddrs contacts = mRequest->header(h_Contacts);
    // The transport filled an empty Contact host with the same address and
    // port it put into our Via, which the answer echoes.
    try

@@ -86,8 +86,8 @@ private:
    // 423 with a Min-Expires above what we asked: the same REGISTER again
    // with that expiry. False when the 423 is a plain failure.
    bool retryWithMinExpires(const SipMessage& response);
-   // Our request contacts as the transport completed them for the request
-   // this response answers.
+   // The contacts of the request this response answers, as the transport
+   // completed them.
    NameAddrs wireContacts(const SipMessage& response) const;
    // Our contact's expires in a 2xx, else its Expires, else what we asked.
    UInt32 grantedExpires(const SipMessage& response) const;
