@@ -5,6 +5,8 @@
 #include "sipstack/stack/SipMessage.h"
 #include "stackext/Log.h"
 
+#include <exception>
+
 namespace resip
 {
 
@@ -33,13 +35,25 @@ void ClientOutOfDialogReq::dispatch(const SipMessage& msg)
       DebugLog(<< "ClientOutOfDialogReq: no handler for " << getMethodName(mMethod) << "; "
                << code << " dropped");
    }
-   else if (code < 300)
-   {
-      handler->onSuccess(getHandle(), msg);
-   }
    else
    {
-      handler->onFailure(getHandle(), msg);
+      try
+      {
+         if (code < 300)
+         {
+            handler->onSuccess(getHandle(), msg);
+         }
+         else
+         {
+            handler->onFailure(getHandle(), msg);
+         }
+      }
+      catch (const std::exception& e)
+      {
+         // The exchange is over either way; a throwing handler must not
+         // leave the usage (and its dialog set) behind.
+         ErrLog(<< "ClientOutOfDialogReq: handler threw: " << e.what());
+      }
    }
    // One request, one answer: the exchange is over.
    destroy();

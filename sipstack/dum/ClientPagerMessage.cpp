@@ -9,6 +9,8 @@
 #include "sipstack/stack/SipMessage.h"
 #include "stackext/Log.h"
 
+#include <exception>
+
 namespace resip
 {
 
@@ -77,13 +79,24 @@ void ClientPagerMessage::dispatch(const SipMessage& msg)
    {
       DebugLog(<< "ClientPagerMessage: no handler; " << code << " dropped");
    }
-   else if (code < 300)
-   {
-      handler->onSuccess(self, msg);
-   }
    else
    {
-      handler->onFailure(self, msg, std::move(sent));
+      try
+      {
+         if (code < 300)
+         {
+            handler->onSuccess(self, msg);
+         }
+         else
+         {
+            handler->onFailure(self, msg, std::move(sent));
+         }
+      }
+      catch (const std::exception& e)
+      {
+         // The next page still goes out.
+         ErrLog(<< "ClientPagerMessage: handler threw: " << e.what());
+      }
    }
    // The handler may have ended the usage.
    if (self.isValid())

@@ -6,6 +6,8 @@
 #include "sipstack/stack/Helper.h"
 #include "stackext/Log.h"
 
+#include <exception>
+
 namespace resip
 {
 
@@ -78,7 +80,20 @@ void ServerOutOfDialogReq::dispatch(const SipMessage& msg)
       send(reject(405));
       return;
    }
-   handler->onReceivedRequest(getHandle(), msg);
+   ServerOutOfDialogReqHandle self = getHandle();
+   try
+   {
+      handler->onReceivedRequest(getHandle(), msg);
+   }
+   catch (const std::exception& e)
+   {
+      ErrLog(<< "ServerOutOfDialogReq: handler threw: " << e.what());
+      // Unanswered, the request would hold its dialog set for ever.
+      if (self.isValid() && !mAnswered)
+      {
+         send(reject(500));
+      }
+   }
 }
 
 void ServerOutOfDialogReq::dispatch(const DumTimeout&) {}

@@ -5,6 +5,8 @@
 #include "sipstack/stack/Helper.h"
 #include "stackext/Log.h"
 
+#include <exception>
+
 namespace resip
 {
 
@@ -64,7 +66,20 @@ void ServerPagerMessage::dispatch(const SipMessage& msg)
       send(reject(405));
       return;
    }
-   handler->onMessageArrived(getHandle(), msg);
+   ServerPagerMessageHandle self = getHandle();
+   try
+   {
+      handler->onMessageArrived(getHandle(), msg);
+   }
+   catch (const std::exception& e)
+   {
+      ErrLog(<< "ServerPagerMessage: handler threw: " << e.what());
+      // Unanswered, the request would hold its dialog set for ever.
+      if (self.isValid() && !mAnswered)
+      {
+         send(reject(500));
+      }
+   }
 }
 
 void ServerPagerMessage::dispatch(const DumTimeout&) {}

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <stdexcept>
 
 #include "sipstack/dum/ClientOutOfDialogReq.h"
 #include "sipstack/dum/OutOfDialogHandler.h"
@@ -207,6 +208,58 @@ TEST_F(DumOutOfDialogTest, NotifyForAnUnknownDialogReachesItsHandler)
    ASSERT_TRUE(answer);
    ASSERT_TRUE(bHandler.arrivals.waitForSize(1));
    EXPECT_EQ(bHandler.arrivals.items().front().method, NOTIFY);
+}
+
+} // namespace
+
+namespace
+{
+
+// Throws from every callback, before answering anything.
+class ThrowingHandler : public OutOfDialogHandler
+{
+public:
+   void onSuccess(ClientOutOfDialogReqHandle, const SipMessage& r) override
+   {
+      codes.add(r.header(h_StatusLine).statusCode());
+      throw std::runtime_error("client handler failed");
+   }
+   void onFailure(ClientOutOfDialogReqHandle, const SipMessage& r) override
+   {
+      codes.add(r.header(h_StatusLine).statusCode());
+      throw std::runtime_error("client handler failed");
+   }
+   void onReceivedRequest(ServerOutOfDialogReqHandle, const SipMessage&) override
+   {
+      throw std::runtime_error("server handler failed");
+   }
+   Recorder<int> codes;
+};
+
+// A throwing handler neither leaves a request unanswered nor a usage (and
+// its dialog set) behind, on either side.
+TEST(DumOutOfDialogThrowing, ThrowingHandlersLeaveNothingBehind)
+{
+   DumNode a;
+   DumNode b;
+   a.profile->setDefaultFrom(a.aor("me"));
+   ThrowingHandler aHandler;
+   ThrowingHandler bHandler;
+   a.dum->addOutOfDialogHandler(OPTIONS, &aHandler);
+   b.dum->addOutOfDialogHandler(OPTIONS, &bHandler);
+   a.start();
+   b.start();
+   a.run([&] { a.dum->send(a.dum->makeOutOfDialogRequest(b.aor("you"), a.profile, OPTIONS)); });
+   ASSERT_TRUE(aHandler.codes.waitForSize(1));
+   EXPECT_EQ(aHandler.codes.items(), std::vector<int>{500});
+   for (DumNode* n : {&a, &b})
+   {
+      EXPECT_TRUE(waitFor([&] {
+         std::size_t sets = 99;
+         n->run([&] { sets = n->dum->dialogSetCount(); });
+         return sets == 0;
+      }));
+   }
 }
 
 } // namespace
