@@ -1,14 +1,19 @@
 #include "tests/support/FreePort.h"
 #include "tests/support/KamailioRunner.h"
 #include "tests/support/RawSipPeer.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <openssl/evp.h>
 #include <signal.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -495,6 +500,71 @@ TEST_F(KamailioLifetimeTest, StartsQuicklyAndStopsByPidWithAllWorkers)
    // The port is free again.
    RawSipPeer probe(PeerTransport::Udp);
    EXPECT_TRUE(probe.listenOn(kamailio.port()));
+}
+
+// No live (non-zombie) process is left in the process group.
+bool groupGone(pid_t group)
+{
+   DIR* d = ::opendir("/proc");
+   if (d == nullptr) return false;
+   bool gone = true;
+   while (dirent* e = ::readdir(d))
+   {
+      const std::string stat = tovrin::test::readTextFile("/proc/" + std::string(e->d_name) + "/stat");
+      const auto close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 1));
+      std::string state;
+      long ppid = 0, pgrp = 0;
+      rest >> state >> ppid >> pgrp;
+      if (rest && pgrp == group && state != "Z")
+      {
+         gone = false;
+         break;
+      }
+   }
+   ::closedir(d);
+   return gone;
+}
+
+[[noreturn]] void startKamailioAndVanish(const std::string& pidFile)
+{
+   KamailioConfig c;
+   c.users = {{"alice", "pw"}};
+   KamailioRunner kamailio(c);
+   if (!kamailio.start() ||
+       !tovrin::test::writeTextFile(pidFile, std::to_string(kamailio.pid()) + " " + kamailio.folder()))
+   {
+      std::_Exit(2);
+   }
+   std::_Exit(1);
+}
+
+TEST_F(KamailioLifetimeTest, PeerDoesNotOutliveATestProcessThatDies)
+{
+   // Forked without re-running the program, so the child writes where we read.
+   GTEST_FLAG_SET(death_test_style, "fast");
+   tovrin::test::TempDir dir;
+   const std::string pidFile = dir.file("pid");
+   // The child test process starts Kamailio and ends without running any
+   // destructor, as a crash would.
+   EXPECT_EXIT(startKamailioAndVanish(pidFile), ::testing::ExitedWithCode(1), "");
+   std::istringstream written(tovrin::test::readTextFile(pidFile));
+   long pid = 0;
+   std::string folder;
+   written >> pid >> folder;
+   ASSERT_GT(pid, 0);
+   ASSERT_EQ(folder.rfind("/", 0), 0u);
+   bool gone = false;
+   for (int i = 0; i < 300 && !gone; ++i)
+   {
+      gone = groupGone(static_cast<pid_t>(pid));
+      if (!gone) std::this_thread::sleep_for(20ms);
+   }
+   EXPECT_TRUE(gone) << "kamailio " << pid << " or a worker outlived its test process";
+   // The vanished process could not remove its folder.
+   std::error_code ignored;
+   std::filesystem::remove_all(folder, ignored);
 }
 
 TEST_F(KamailioLifetimeTest, ConfigurationErrorsAreReportedNotHung)
