@@ -173,7 +173,7 @@ void Dialog::possiblyDie()
 {
    if (!mDestroying && isEmpty())
    {
-      delete this;
+      mDum.scheduleDeath(mDialogSet.getId());
    }
 }
 

@@ -52,7 +52,8 @@ public:
    void end();
 
    bool isEmpty() const noexcept;
-   // Deletes the dialog when no usage is left.
+   // When no usage is left, has the DUM delete the dialog once the current
+   // message is handled (never while one of its calls is on the stack).
    void possiblyDie();
 
    const NameAddr& getLocalNameAddr() const noexcept { return mLocalNameAddr; }

@@ -261,6 +261,34 @@ Dialog* DialogSet::findDialog(const DialogId& id) const
    return it == mDialogs.end() ? nullptr : it->second;
 }
 
+Dialog* DialogSet::findOrCreateDialog(const SipMessage& msg)
+{
+   const DialogId id(msg);
+   if (Dialog* existing = findDialog(id))
+   {
+      return existing;
+   }
+   auto* dialog = new Dialog(mDum, msg, *this);
+   mDialogs[id] = dialog;
+   return dialog;
+}
+
+void DialogSet::reapEmptyDialogs()
+{
+   std::vector<Dialog*> empty;
+   for (const auto& entry : mDialogs)
+   {
+      if (entry.second->isEmpty())
+      {
+         empty.push_back(entry.second);
+      }
+   }
+   for (Dialog* dialog : empty)
+   {
+      delete dialog; // takes itself off the map
+   }
+}
+
 void DialogSet::addUsage(NonDialogUsage* usage)
 {
    mUsages.push_back(usage);

@@ -74,6 +74,9 @@ public:
    void possiblyDie();
 
    Dialog* findDialog(const DialogId& id) const;
+   // The dialog msg (a request from the wire, or an answer with a To tag
+   // to our request) belongs to, made when there is none yet.
+   Dialog* findOrCreateDialog(const SipMessage& msg);
    const std::list<NonDialogUsage*>& getNonDialogUsages() const noexcept { return mUsages; }
    NonDialogUsage* getClientUsage() const noexcept { return mClientUsage; }
    bool hasRequestsInFlight() const noexcept { return !mRequests.empty(); }
@@ -86,6 +89,9 @@ private:
    void addUsage(NonDialogUsage* usage);
    void usageGone(NonDialogUsage* usage);
    void dialogGone(Dialog* dialog);
+   // Deletes the dialogs whose last usage has gone (the DUM calls it once
+   // the current message is handled).
+   void reapEmptyDialogs();
    void dispatchResponse(const SipMessage& response);
    void dispatchRequest(const SipMessage& request);
    // Deletes usages and dialogs without telling any handler.

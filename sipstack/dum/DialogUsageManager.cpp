@@ -972,7 +972,12 @@ void DialogUsageManager::reapDialogSets()
       for (const DialogSetId& id : ids)
       {
          auto it = mDialogSets.find(id);
-         if (it == mDialogSets.end() || !it->second->isDone())
+         if (it == mDialogSets.end())
+         {
+            continue;
+         }
+         it->second->reapEmptyDialogs();
+         if (!it->second->isDone())
          {
             continue;
          }

@@ -184,6 +184,7 @@ public:
    std::size_t dialogSetCount() const noexcept { return mDialogSets.size(); }
 
 private:
+   friend class Dialog;
    friend class DialogSet;
    class IncomingTarget;
 

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "sipstack/dum/AppDialogSet.h"
+#include "sipstack/dum/AppDialog.h"
 #include "sipstack/dum/BaseCreator.h"
+#include "sipstack/dum/Dialog.h"
+#include "sipstack/dum/DialogUsage.h"
 #include "sipstack/dum/DialogSet.h"
 #include "sipstack/dum/DialogUsageManager.h"
 #include "sipstack/dum/DumTimeout.h"
@@ -94,6 +97,44 @@ public:
 
 private:
    int& mDeleted;
+};
+
+class CountedAppDialog : public AppDialog
+{
+public:
+   CountedAppDialog(DialogUsageManager& dum, int& deleted) : AppDialog(dum), mDeleted(deleted) {}
+   ~CountedAppDialog() override { ++mDeleted; }
+
+private:
+   int& mDeleted;
+};
+
+class DialogAppDialogSet : public CountedAppDialogSet
+{
+public:
+   DialogAppDialogSet(DialogUsageManager& dum, int& deleted, int& dialogsDeleted)
+      : CountedAppDialogSet(dum, deleted), mDialogsDeleted(dialogsDeleted)
+   {
+   }
+   AppDialog* createAppDialog(const SipMessage&) override
+   {
+      return new CountedAppDialog(mDum, mDialogsDeleted);
+   }
+
+private:
+   int& mDialogsDeleted;
+};
+
+class TestDialogUsage : public DialogUsage
+{
+public:
+   TestDialogUsage(DialogUsageManager& dum, Dialog& dialog) : DialogUsage(dum, dialog) {}
+   void dispatch(const SipMessage&) override {}
+   void dispatch(const DumTimeout&) override {}
+   void end() override { destroy(); }
+
+private:
+   ~TestDialogUsage() override = default;
 };
 
 class Listener : public Postable
@@ -289,6 +330,40 @@ TEST_F(DumLifetimeTest, DestroyingTheDumDeletesWhatIsLeftQuietly)
    EXPECT_EQ(deleted, 1);
    EXPECT_FALSE(h.isValid());
    EXPECT_TRUE(log.events.empty()) << "no usage may be told anything";
+}
+
+TEST_F(DumLifetimeTest, DialogGoesWithItsLastUsageAndTheSetFollows)
+{
+   int setsDeleted = 0;
+   int dialogsDeleted = 0;
+   auto* own = new DialogAppDialogSet(dum, setsDeleted, dialogsDeleted);
+   SharedPtr<SipMessage> request =
+      dum.makeNewSession(new TestCreator(dum, profile, log), own);
+   DialogSet* set = theSet(request);
+   std::unique_ptr<SipMessage> answer = Helper::makeResponse(*request, 200);
+   answer->header(h_To).param(p_tag) = "remote-1";
+   answer->setFromExternal();
+   Dialog* dialog = set->findOrCreateDialog(*answer);
+   ASSERT_NE(dialog, nullptr);
+   EXPECT_EQ(set->findOrCreateDialog(*answer), dialog) << "one dialog per remote tag";
+   EXPECT_EQ(dialog->getId().getLocalTag(), request->header(h_From).param(p_tag));
+   EXPECT_EQ(dialog->getId().getRemoteTag(), "remote-1");
+   ASSERT_NE(dialog->getAppDialog(), nullptr);
+   AppDialogHandle appDialog = dialog->getAppDialog()->getHandle();
+   EXPECT_EQ(appDialog->getDialogId(), dialog->getId());
+
+   auto* usage = new TestDialogUsage(dum, *dialog);
+   BaseUsageHandle usageHandle = usage->getBaseHandle();
+   EXPECT_EQ(usage->getAppDialog(), appDialog);
+   EXPECT_EQ(usage->getAppDialogSet(), own->getHandle());
+   // Nothing has gone out, so the set is ended by hand as an app would.
+   own->end();
+   drain();
+   EXPECT_FALSE(usageHandle.isValid());
+   EXPECT_FALSE(appDialog.isValid());
+   EXPECT_EQ(dialogsDeleted, 1);
+   EXPECT_EQ(setsDeleted, 1);
+   EXPECT_EQ(dum.dialogSetCount(), 0u);
 }
 
 TEST_F(DumLifetimeTest, RequestWithoutFromAddressIsNotMade)
