@@ -331,7 +331,6 @@ EncodeStream& ClientRegistration::dump(EncodeStream& str) const
 
 void ClientRegistration::onSuccessAnswer(const SipMessage& response)
 {
-   mBound = true;
    mMyContacts = wireContacts(response);
    mExpires = grantedExpires(response);
    if (mLastResponseSource.getFlowKey() != 0)

@@ -45,8 +45,9 @@ public:
    // keeps the current expiry; any other value becomes the one asked for.
    void requestRefresh(UInt32 expires = 0);
    // Removes our own contacts (one unREGISTER) and ends the usage once it is
-   // answered. A REGISTER in flight is answered first. Calling it again does
-   // nothing.
+   // answered. A REGISTER in flight is answered first; after a failed one
+   // there is nothing to remove and the usage ends at once. Calling it again
+   // does nothing.
    void end() override;
 
    // The contacts this registration registered, as they went on the wire.
@@ -112,8 +113,6 @@ private:
    bool mEnded = false;
    // requestRefresh while a REGISTER was in flight.
    bool mRefreshQueued = false;
-   // Our contacts are bound at the registrar (a 2xx added them).
-   bool mBound = false;
    Tuple mLastResponseSource;
    Tuple mKeepAliveFlow;
    bool mKeepAliveAdded = false;

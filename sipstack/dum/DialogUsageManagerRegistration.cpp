@@ -1,6 +1,7 @@
 // The DUM's REGISTER entry points, kept with the registration usage.
 
 #include "sipstack/dum/DialogUsageManager.h"
+#include "sipstack/dum/AppDialogSet.h"
 #include "sipstack/dum/RegistrationCreator.h"
 #include "sipstack/dum/UserProfile.h"
 #include "sipstack/stack/NameAddr.h"

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sipstack/stack/SipMessage.h"
@@ -16,6 +17,13 @@ namespace registration_test
 // One registrar step: wait for a REGISTER, then answer it (or not).
 struct RegistrarStep
 {
+   RegistrarStep(int code_ = 200, std::vector<std::string> headers_ = {},
+                 std::string requestMustMatch_ = {}, int waitForNextMs_ = 0)
+      : code(code_), headers(std::move(headers_)), requestMustMatch(std::move(requestMustMatch_)),
+        waitForNextMs(waitForNextMs_)
+   {
+   }
+
    // 0: no answer (a silent registrar).
    int code = 200;
    // Put into the answer, in this order, each on its own line; "$contact"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sipstack/dum/AppDialogSet.h"
 #include "sipstack/dum/DialogUsageManager.h"
 #include "sipstack/dum/MasterProfile.h"
 #include "sipstack/dum/UserProfile.h"
@@ -229,11 +230,18 @@ TEST(RegistrationCreator, EachRegistrationGetsItsOwnInstanceTag)
    EXPECT_NE(first->header(h_CallId).value(), second->header(h_CallId).value());
 }
 
+// The app dialog set handed in is the DUM's even when nothing is made.
 TEST(RegistrationCreator, NoProfileMakesNoRequest)
 {
    SipStack stack;
    DialogUsageManager dum(stack);
-   EXPECT_FALSE(dum.makeRegistration(NameAddr(Data("sip:bob@example.com")), nullptr, 60));
+   const std::size_t before = dum.handleCount();
+   auto* app = new AppDialogSet(dum);
+   const AppDialogSetHandle handle = app->getHandle();
+   EXPECT_FALSE(dum.makeRegistration(NameAddr(Data("sip:bob@example.com")), nullptr, 60, app));
+   EXPECT_FALSE(handle.isValid());
+   EXPECT_EQ(dum.handleCount(), before);
+   EXPECT_EQ(dum.dialogSetCount(), 0u);
 }
 
 } // namespace
