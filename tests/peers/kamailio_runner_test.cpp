@@ -581,10 +581,17 @@ TEST_F(KamailioLifetimeTest, ConfigurationErrorsAreReportedNotHung)
    badPassword.users = {{"alice", "p\nw"}};
    KamailioConfig badModule;
    badModule.extraGlobal = "loadmodule \"no_such_module.so\"\n";
+   // A port the test asked for but someone else holds is not exchanged.
+   RawSipPeer holder(PeerTransport::Udp);
+   const std::uint16_t taken = tovrin::test::freeLoopbackPort();
+   ASSERT_TRUE(holder.listenOn(taken));
+   KamailioConfig busyPort;
+   busyPort.port = taken;
    const Case cases[] = {
       {"user name with a quote", badUser, "unusable"},
       {"password with a line break", badPassword, "unusable"},
       {"module that does not exist", badModule, "no_such_module"},
+      {"port held by another socket", busyPort, "Address already in use"},
    };
    for (const auto& c : cases)
    {

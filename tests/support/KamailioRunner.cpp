@@ -54,15 +54,33 @@ bool KamailioRunner::start(std::chrono::milliseconds deadline)
       mError = "cannot make a temp folder";
       return false;
    }
-   if (mConfig.port == 0)
+   const bool portOfOurChoice = mConfig.port == 0;
+   for (int attempt = 0;; ++attempt)
    {
-      mConfig.port = freeLoopbackPort();
-      if (mConfig.port == 0)
+      if (portOfOurChoice)
       {
-         mError = "no free port on 127.0.0.1";
+         mConfig.port = freeLoopbackPort();
+         if (mConfig.port == 0)
+         {
+            mError = "no free port on 127.0.0.1";
+            return false;
+         }
+      }
+      if (startOnce(deadline))
+      {
+         return true;
+      }
+      // Another program may take the port between our check and Kamailio's
+      // bind; a port we chose is simply chosen again.
+      if (!portOfOurChoice || attempt == 2 || logText().find("Address already in use") == std::string::npos)
+      {
          return false;
       }
    }
+}
+
+bool KamailioRunner::startOnce(std::chrono::milliseconds deadline)
+{
    const std::string text = buildKamailioConfig(mConfig, mDir.path(), mError);
    if (text.empty())
    {

@@ -65,6 +65,7 @@ public:
    bool waitForRequests(const std::string& method, std::size_t count, std::chrono::milliseconds deadline) const;
 
 private:
+   bool startOnce(std::chrono::milliseconds deadline);
    bool writePresenceTables();
 
    KamailioConfig mConfig;
