@@ -4,6 +4,7 @@
 
 #include "sipstack/dum/AppDialog.h"
 #include "sipstack/dum/AppDialogSet.h"
+#include "sipstack/dum/BaseCreator.h"
 #include "sipstack/dum/DialogSet.h"
 #include "sipstack/dum/DialogUsage.h"
 #include "sipstack/dum/DialogUsageManager.h"
@@ -35,9 +36,20 @@ Dialog::Dialog(DialogUsageManager& dum, const SipMessage& msg, DialogSet& dialog
       }
       mRemoteNameAddr = msg.header(h_From);
       mLocalNameAddr = msg.header(h_To);
+      if (mId.getLocalTag().empty())
+      {
+         // The request that makes the dialog carries no tag of ours yet;
+         // the answers will carry this one.
+         const Data tag = Helper::computeTag(Helper::tagSize);
+         mId = DialogId(mId.getDialogSetId(), tag, mId.getRemoteTag());
+         mLocalNameAddr.param(p_tag) = tag;
+      }
       mRemoteCSeq = msg.header(h_CSeq).sequence();
       mRemoteCSeqKnown = true;
       mLocalCSeq = Random::getRandom() % 10000 + 1;
+      // Host and port are the sending transport's to fill in.
+      mLocalContact.uri().scheme() = "sip";
+      mLocalContact.uri().user() = msg.header(h_RequestLine).uri().user();
       mSecure = msg.header(h_RequestLine).uri().scheme() == "sips";
    }
    else
@@ -58,7 +70,14 @@ Dialog::Dialog(DialogUsageManager& dum, const SipMessage& msg, DialogSet& dialog
       mLocalNameAddr = msg.header(h_From);
       mRemoteNameAddr = msg.header(h_To);
       mLocalCSeq = msg.header(h_CSeq).sequence();
-      mSecure = false;
+      BaseCreator* creator = dialogSet.getCreator();
+      if (creator != nullptr && creator->getLastRequest() &&
+          creator->getLastRequest()->exists(h_Contacts) &&
+          !creator->getLastRequest()->header(h_Contacts).empty())
+      {
+         mLocalContact = creator->getLastRequest()->header(h_Contacts).front();
+      }
+      mSecure = mRemoteTarget.uri().scheme() == "sips";
    }
    if (AppDialogSet* appSet = dialogSet.getAppDialogSet())
    {
@@ -122,7 +141,8 @@ void Dialog::makeRequest(SipMessage& request, MethodTypes method)
 void Dialog::makeResponse(SipMessage& response, const SipMessage& request, int code)
 {
    Helper::makeResponse(response, request, code);
-   if (!response.header(h_To).exists(p_tag))
+   // Every answer in the dialog carries our tag, not one made up per answer.
+   if (code > 100)
    {
       response.header(h_To).param(p_tag) = mId.getLocalTag();
    }

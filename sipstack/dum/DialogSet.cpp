@@ -269,7 +269,9 @@ Dialog* DialogSet::findOrCreateDialog(const SipMessage& msg)
       return existing;
    }
    auto* dialog = new Dialog(mDum, msg, *this);
-   mDialogs[id] = dialog;
+   // Keyed by the dialog's own id: for a request from the wire it holds the
+   // tag we just chose.
+   mDialogs[dialog->getId()] = dialog;
    return dialog;
 }
 
