@@ -254,8 +254,9 @@ TEST_F(SippRegistration, ShutdownCompletesWhenTheUnregisterTimesOut)
    EXPECT_EQ(dum->dialogSetCount(), 0u);
 }
 
-// Answers that are failures, or a Min-Expires retry handled inside; the
-// handler answers -1 to any retry question, so a failure ends the usage.
+// First answers: failures, answers handled inside (Min-Expires, digest)
+// and a success with unreadable expiries. The handler answers -1 to any
+// retry question, so a failure ends the usage.
 struct AnswerCase
 {
    const char* name;
@@ -303,6 +304,13 @@ const AnswerCase kAnswers[] = {
     true,
     kProfileRetrySeconds,
     0},
+   {"2xx with unreadable expiries keeps what we asked",
+    200,
+    {"$contact;expires=later", "Expires: soon"},
+    std::nullopt,
+    false,
+    0,
+    60},
    {"503 offers its Retry-After", 503, {"Retry-After: 5"}, std::nullopt, true, 5, 0},
    {"403 offers the profile's retry time", 403, {}, std::nullopt, true, kProfileRetrySeconds, 0},
    {"302 is a failure for a registration",
@@ -318,17 +326,17 @@ class SippAnswers : public SippRegistration, public ::testing::WithParamInterfac
 {
 };
 
-TEST_P(SippAnswers, FailureGoesToOnFailureThenOnRequestRetry)
+TEST_P(SippAnswers, FirstAnswerIsHandledInsideOrReportedAsFailureThenRetryQuestion)
 {
    const AnswerCase& c = GetParam();
    std::vector<RegistrarStep> steps{{c.code, c.headers}};
    if (c.retry)
    {
       steps.push_back(*c.retry);
-      if (!c.fails)
-      {
-         steps.push_back({200, {"$contact"}, "Expires: 0"});
-      }
+   }
+   if (!c.fails)
+   {
+      steps.push_back({200, {"$contact"}, "Expires: 0"});
    }
    startRegistrar(steps);
    dum->setClientAuthManager(std::make_unique<ClientAuthManager>());
