@@ -9,11 +9,8 @@
 // process(); only post() (and TransactionUser::post) may be called from any
 // thread. Every handler callback runs inside process().
 
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
