@@ -31,7 +31,8 @@ UInt64 refreshDelayMs(UInt32 expiresSeconds)
    const UInt64 expiresMs = static_cast<UInt64>(expiresSeconds) * 1000;
    UInt64 margin = std::max<UInt64>(5000, expiresMs / 10);
    margin = std::min(margin, expiresMs / 2);
-   // A registrar that grants nothing must not make us send in a tight loop.
+   // A registrar that grants a second or two must not make us send in a
+   // tight loop.
    return std::max<UInt64>(1000, expiresMs - margin);
 }
 
@@ -357,9 +358,15 @@ void ClientRegistration::onSuccessAnswer(const SipMessage& response)
    {
       sendAdd();
    }
-   else
+   else if (mExpires > 0)
    {
       armTimer(DumTimeout::Registration, refreshDelayMs(mExpires));
+   }
+   else
+   {
+      // Nothing of ours is bound (we asked for 0, or the registrar dropped
+      // it): there is nothing to refresh until the application asks.
+      InfoLog(<< "ClientRegistration: no binding kept for " << mRequest->header(h_To).uri());
    }
 }
 

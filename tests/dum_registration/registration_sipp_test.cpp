@@ -207,6 +207,24 @@ TEST_F(SippRegistration, RefreshesOnRequestWithOverrideHostAndNewExpiry)
    EXPECT_EQ(handler.lastContacts.front().uri(), contactOf(*regs[2]).uri());
 }
 
+// A REGISTER that asks for no time keeps nothing bound: no refresh follows
+// (where a refresh timer of zero would send again and again), and end()
+// still sends its unREGISTER.
+TEST_F(SippRegistration, NothingBoundMeansNoRefresh)
+{
+   startRegistrar({{200, {"$contact"}}, {200, {"$contact"}, "Expires: 0"}});
+   auto profile = registrarAccount();
+   registerAccount(profile, 0);
+   ASSERT_TRUE(waitFor(Event::Success, 1)) << registrar->diagnostics();
+   ClientRegistrationHandle h = handler.last(Event::Success)->handle;
+   EXPECT_EQ(h->getExpires(), 0u);
+   runFor(1500ms);
+   EXPECT_EQ(handler.count(Event::Success), 1);
+   h->end();
+   ASSERT_TRUE(waitFor(Event::Removed, 1)) << registrar->diagnostics();
+   EXPECT_EQ(registrarDone(), 0) << registrar->diagnostics();
+}
+
 // A handler that declines the automatic refresh lets the binding lapse: no
 // REGISTER follows and the usage ends.
 TEST_F(SippRegistration, DeclinedRefreshSendsNothingAndEndsTheUsage)
