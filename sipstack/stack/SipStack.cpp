@@ -334,6 +334,11 @@ void SipStack::unregisterTransactionUser(TransactionUser& tu)
    mController->unregisterTransactionUser(tu);
 }
 
+void SipStack::removeTransactionUserNow(TransactionUser& tu)
+{
+   mTuSelector->removeTransactionUserNow(tu);
+}
+
 void SipStack::reloadDnsServers(AsyncProcessHandler* handler, NameserverList&& servers)
 {
    if (mDnsStub)

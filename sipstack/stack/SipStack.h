@@ -8,7 +8,7 @@
 // owner's thread while the stack thread is not running. addTransport,
 // removeTransport, send, post, closeTcpConnTransport,
 // cancelClientInviteTransaction, sendKeepAlive, registerTransactionUser,
-// unregisterTransactionUser, reloadDnsServers, determineSourceInterface and
+// unregisterTransactionUser, removeTransactionUserNow, reloadDnsServers, determineSourceInterface and
 // isMyDomain may be called
 // from any thread while the stack thread runs: they take the stack's
 // transport lock or only queue to the stack thread and wake it.
@@ -122,6 +122,10 @@ public:
    void registerTransactionUser(TransactionUser& tu);
    // tu is taken out on the stack thread and told so in its fifo.
    void unregisterTransactionUser(TransactionUser& tu);
+   // tu is taken out at once and never reached by the stack again, even
+   // with the stack thread running: what was still on its way to it is
+   // dropped. For a TU's destructor.
+   void removeTransactionUserNow(TransactionUser& tu);
 
    void reloadDnsServers(AsyncProcessHandler* handler, NameserverList&& servers);
    // Takes the command; it comes back through its DUM's fifo with the local

@@ -284,7 +284,7 @@ void TransactionController::process()
          ErrLog(<< "TransactionController timer: " << e.what());
       }
    });
-   mAppTimers.process([](Delayed&& d) { d.tu->post(d.msg.release()); });
+   mAppTimers.process([this](Delayed&& d) { mTuSelector.deliver(d.tu, d.msg.release()); });
 }
 
 unsigned int TransactionController::getTimeTillNextProcessMS() const
@@ -647,13 +647,13 @@ void TransactionController::deliverToTu(std::unique_ptr<SipMessage> msg)
          tu = it->second.tu;
       }
    }
-   if (!tu)
-   {
-      tu = mTuSelector.selectTransactionUser(*msg);
-   }
    if (tu)
    {
-      tu->post(msg.release());
+      mTuSelector.deliver(tu, msg.release());
+      return;
+   }
+   if (mTuSelector.deliverToSelected(msg))
+   {
       return;
    }
    if (msg->isRequest() && msg->method() != ACK)

@@ -26,12 +26,24 @@ void TuSelector::removeTransactionUser(TransactionUser* tu)
    {
       return;
    }
+   std::lock_guard<std::mutex> lk(mMutex);
+   auto it = std::find(mTus.begin(), mTus.end(), tu);
+   if (it == mTus.end())
    {
-      std::lock_guard<std::mutex> lk(mMutex);
-      mTus.erase(std::remove(mTus.begin(), mTus.end(), tu), mTus.end());
+      // Already gone (taken out at once by its destructor): not ours to
+      // touch any more.
+      DebugLog(<< "TuSelector: removal of a transaction user that already left");
+      return;
    }
+   mTus.erase(it);
    DebugLog(<< "Removed transaction user " << tu->name());
    tu->post(new TransactionUserMessage(TransactionUserMessage::TransactionUserRemoved, tu));
+}
+
+void TuSelector::removeTransactionUserNow(TransactionUser& tu)
+{
+   std::lock_guard<std::mutex> lk(mMutex);
+   mTus.erase(std::remove(mTus.begin(), mTus.end(), &tu), mTus.end());
 }
 
 bool TuSelector::isRegistered(const TransactionUser* tu) const
@@ -46,46 +58,56 @@ bool TuSelector::haveTransactionUsers() const
    return !mTus.empty();
 }
 
-std::vector<TransactionUser*> TuSelector::snapshot() const
+bool TuSelector::deliver(TransactionUser* tu, Message* msg)
 {
+   std::unique_ptr<Message> owned(msg);
    std::lock_guard<std::mutex> lk(mMutex);
-   return mTus;
+   if (tu == nullptr || std::find(mTus.begin(), mTus.end(), tu) == mTus.end())
+   {
+      DebugLog(<< "TuSelector: transaction user gone, dropped " << owned->brief());
+      return false;
+   }
+   tu->post(owned.release());
+   return true;
 }
 
-TransactionUser* TuSelector::selectTransactionUser(const SipMessage& msg) const
+bool TuSelector::deliverToSelected(std::unique_ptr<SipMessage>& msg)
 {
-   for (TransactionUser* tu : snapshot())
+   std::lock_guard<std::mutex> lk(mMutex);
+   for (TransactionUser* tu : mTus)
    {
-      if (tu->isForMe(msg))
+      if (tu->isForMe(*msg))
       {
-         return tu;
+         tu->post(msg.release());
+         return true;
       }
    }
-   return nullptr;
+   return false;
+}
+
+void TuSelector::postToAllLocked(const Message& notice)
+{
+   for (TransactionUser* tu : mTus)
+   {
+      if (tu->isRegisteredForConnectionTermination())
+      {
+         tu->post(notice.clone());
+      }
+   }
 }
 
 void TuSelector::connectionCorrupted(const ConnectionCorrupted& notice)
 {
    InfoLog(<< "Sending " << notice.brief() << " to TUs");
-   for (TransactionUser* tu : snapshot())
-   {
-      if (tu->isRegisteredForConnectionTermination())
-      {
-         tu->post(notice.clone());
-      }
-   }
+   std::lock_guard<std::mutex> lk(mMutex);
+   postToAllLocked(notice);
 }
 
 void TuSelector::connectionTerminated(const ConnectionTerminated& notice)
 {
    DebugLog(<< "Sending " << notice.brief() << " to TUs");
-   for (TransactionUser* tu : snapshot())
-   {
-      if (tu->isRegisteredForConnectionTermination())
-      {
-         tu->post(notice.clone());
-      }
-   }
+   std::lock_guard<std::mutex> lk(mMutex);
+   postToAllLocked(notice);
 }
 
 } // namespace resip

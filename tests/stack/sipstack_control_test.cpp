@@ -429,3 +429,40 @@ TEST(SipStackRemoval, AnUnprocessedRemovalDeletesItsCommand)
 }
 
 } // namespace
+
+// A TU that leaves at once while the stack runs (its destructor's way) is
+// never reached again: the answer to its request and a delayed post still
+// on their way are dropped, not posted into freed memory (ASan would see
+// it), and they do not go to another TU either.
+TEST(SipStackTus, ATuTakenOutAtOnceIsNeverReachedAgain)
+{
+   StackNode node("stays");
+   StackNode peer("peer");
+   Transport* t = peer.add(UDP, 1);
+   node.add(UDP, 2);
+   node.start();
+   peer.start();
+
+   auto leaving = std::make_unique<TestTu>("leaving");
+   node.stack->registerTransactionUser(*leaving);
+   node.stack->send(*sipstack_test::makeRequest(OPTIONS, t->port(), UDP), leaving.get());
+   Tick tick(7);
+   node.stack->post(tick, 50, leaving.get());
+   auto request = peer.tu.takeRequest(OPTIONS);
+   ASSERT_TRUE(request);
+
+   node.stack->removeTransactionUserNow(*leaving);
+   leaving.reset();
+   peer.stack->send(*Helper::makeResponse(*request, 200), &peer.tu);
+
+   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+   EXPECT_FALSE(node.tu.takeResponse(200, OPTIONS, 100));
+   EXPECT_FALSE(node.tu.takeAs<Tick>(100));
+
+   // The queued removal after the immediate one leaves the TU alone.
+   TestTu other("other");
+   node.stack->registerTransactionUser(other);
+   node.stack->removeTransactionUserNow(other);
+   node.stack->unregisterTransactionUser(other);
+   EXPECT_FALSE(other.takeAs<TransactionUserMessage>(200));
+}
