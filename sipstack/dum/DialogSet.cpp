@@ -142,10 +142,19 @@ void DialogSet::dispatchResponse(const SipMessage& response)
       }
    }
 
-   if (code >= 300 && code < 400 && method == INVITE && request && mAppDialogSet != nullptr)
+   // A redirect of the request that started the set is followed in the same
+   // set (same Call-ID and From tag, the next CSeq). A REGISTER is not: its
+   // 3xx is the registrar's refusal and goes to the usage.
+   if (code >= 300 && code < 400 && method != REGISTER && mCreator != nullptr &&
+       method == mCreatorMethod && request &&
+       mAppDialogSet != nullptr)
    {
       if (mDum.getRedirectManager().handle(mId, mAppDialogSet->getHandle(), *request, response))
       {
+         request->header(h_CSeq).sequence()++;
+         request->header(h_Vias).front().param(p_branch) = Helper::computeUniqueBranch();
+         InfoLog(<< "DialogSet " << mId << ": redirected to " << request->header(h_RequestLine).uri());
+         mDum.send(request);
          return;
       }
    }

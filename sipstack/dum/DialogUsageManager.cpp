@@ -88,8 +88,11 @@ DialogUsageManager::DialogUsageManager(SipStack& stack)
 
 DialogUsageManager::~DialogUsageManager()
 {
+   // Out of the stack's reach first: with the stack thread running, an
+   // answer or a timer on its way must not be posted into a DUM being
+   // destroyed.
+   mStack.removeTransactionUserNow(*this);
    destroyAllQuietly();
-   mStack.unregisterTransactionUser(*this);
 }
 
 void DialogUsageManager::destroyAllQuietly()
