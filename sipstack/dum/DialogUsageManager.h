@@ -133,6 +133,12 @@ public:
                                                 const SharedPtr<UserProfile>& profile,
                                                 MethodTypes method,
                                                 AppDialogSet* appDs = nullptr);
+   // A PUBLISH of body for eventType at target, asking for expiresSeconds.
+   // Defined with the publication usage.
+   SharedPtr<SipMessage> makePublication(const NameAddr& target,
+                                         const SharedPtr<UserProfile>& profile,
+                                         const Contents& body, const Data& eventType,
+                                         UInt32 expiresSeconds, AppDialogSet* appDs = nullptr);
 
    // The common part of every make*: a new dialog set that owns creator,
    // with appDs (a plain AppDialogSet when null) as its application object.
