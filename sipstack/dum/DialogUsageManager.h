@@ -43,6 +43,7 @@ class DumShutdownHandler;
 class InviteSessionHandler;
 class KeepAliveManager;
 class MasterProfile;
+class Mime;
 class NameAddr;
 class OutOfDialogHandler;
 class Postable;
@@ -133,6 +134,20 @@ public:
                                                 const SharedPtr<UserProfile>& profile,
                                                 MethodTypes method,
                                                 AppDialogSet* appDs = nullptr);
+   // A SUBSCRIBE with Event eventType, Expires subscriptionTime and Accept
+   // exactly accept. Without accept: the master profile's supported NOTIFY
+   // types; without a time: the profile's default subscription time.
+   SharedPtr<SipMessage> makeSubscription(const NameAddr& target,
+                                          const SharedPtr<UserProfile>& profile,
+                                          const Data& eventType, UInt32 subscriptionTime,
+                                          const Mime& accept, AppDialogSet* appDs = nullptr);
+   SharedPtr<SipMessage> makeSubscription(const NameAddr& target,
+                                          const SharedPtr<UserProfile>& profile,
+                                          const Data& eventType, UInt32 subscriptionTime,
+                                          AppDialogSet* appDs = nullptr);
+   SharedPtr<SipMessage> makeSubscription(const NameAddr& target,
+                                          const SharedPtr<UserProfile>& profile,
+                                          const Data& eventType, AppDialogSet* appDs = nullptr);
    // A PUBLISH of body for eventType at target, asking for expiresSeconds.
    // Defined with the publication usage.
    SharedPtr<SipMessage> makePublication(const NameAddr& target,

@@ -1,0 +1,100 @@
+#pragma once
+// One subscription we hold (RFC 6665): made in its dialog by the 2xx to our
+// SUBSCRIBE or by a NOTIFY that arrives first (each forked NOTIFY from
+// another To tag makes one more, in its own dialog). It hands each NOTIFY
+// to the ClientSubscriptionHandler of its event and answers it when the
+// application calls acceptUpdate / rejectUpdate; it refreshes before
+// expiry, subscribes again when the handler asks for a retry, and ends with
+// an unSUBSCRIBE (Expires 0) followed by onTerminated.
+//
+// A subscription with no SUBSCRIBE of ours (the implicit "refer"
+// subscription of a REFER we send) is made by its first NOTIFY alone and
+// never refreshes; end() then only stops it.
+//
+// Threads: the DUM thread only; the application calls it from handler
+// callbacks or DUM commands.
+
+#include <deque>
+
+#include "sipstack/dum/DialogUsage.h"
+#include "sipstack/dum/Handles.h"
+#include "sipstack/dum/SubscriptionState.h"
+#include "sipstack/rutil/Data.h"
+#include "sipstack/rutil/SharedPtr.h"
+
+namespace resip
+{
+
+class ClientSubscriptionHandler;
+class Dialog;
+class DumTimeout;
+class SipMessage;
+
+class ClientSubscription : public DialogUsage
+{
+public:
+   ClientSubscriptionHandle getHandle();
+
+   const Data& getEventType() const noexcept { return mEventType; }
+   // The state of the last NOTIFY handed to the application.
+   SubscriptionState getState() const noexcept { return mState; }
+   bool isEnding() const noexcept { return mEnding; }
+   // Seconds until the subscription runs out (0 when unknown or over).
+   UInt32 getTimeLeft() const;
+
+   // Answers the NOTIFY being handled (the oldest one not yet answered).
+   void acceptUpdate(int statusCode = 200, const char* reason = nullptr);
+   void rejectUpdate(int statusCode = 400, const Data& reasonPhrase = Data::Empty);
+
+   // A refreshing SUBSCRIBE in the dialog; expires 0 keeps the last time.
+   void requestRefresh(UInt32 expires = 0);
+   // A new SUBSCRIBE in the dialog with the last time (after a lost flow).
+   void reSubscribe();
+   // unSUBSCRIBE (Expires 0); onTerminated follows with the final NOTIFY or
+   // after a time-out.
+   void end() override;
+
+   void dispatch(const SipMessage& msg) override;
+   void dispatch(const DumTimeout& timeout) override;
+   EncodeStream& dump(EncodeStream& str) const override;
+
+   // Made by the dialog; request is the SUBSCRIBE that started it (null for
+   // a subscription a NOTIFY alone made).
+   static ClientSubscription* create(DialogUsageManager& dum, Dialog& dialog,
+                                     const SharedPtr<SipMessage>& request, const Data& eventType);
+
+protected:
+   ~ClientSubscription() override;
+
+private:
+   ClientSubscription(DialogUsageManager& dum, Dialog& dialog,
+                      const SharedPtr<SipMessage>& request, const Data& eventType);
+
+   ClientSubscriptionHandler* handler() const;
+   void processNotify(const SipMessage& notify);
+   void processResponse(const SipMessage& response);
+   void answerNotify(const SipMessage& notify, int code, const Data& reason);
+   void sendSubscribe(UInt32 expires);
+   void scheduleRefresh(UInt32 expires);
+   void terminate(const SipMessage* msg);
+   void retryAfter(int seconds);
+
+   Data mEventType;
+   // The SUBSCRIBE sent last (the first one until a refresh).
+   SharedPtr<SipMessage> mLastRequest;
+   // NOTIFYs handed to the application and not yet answered.
+   std::deque<SharedPtr<SipMessage>> mQueuedNotifies;
+   SubscriptionState mState = Pending;
+   UInt32 mExpires = 0;
+   UInt64 mExpiresAtMs = 0;
+   UInt32 mLastNotifyCSeq = 0;
+   bool mHaveNotify = false;
+   bool mNewSubscriptionCalled = false;
+   bool mEnding = false;
+   bool mTerminated = false;
+   bool mSubscribeInFlight = false;
+   bool mRefreshPending = false;
+   unsigned int mTimerSeq = 0;
+};
+
+} // namespace resip

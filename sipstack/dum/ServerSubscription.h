@@ -1,0 +1,104 @@
+#pragma once
+// One subscription to us: made by a SUBSCRIBE to an event that has a
+// ServerSubscriptionHandler, or by an out-of-dialog REFER (the implicit
+// "refer" subscription). The application answers the request (accept or
+// reject, then send) and sends the state through update(); refreshes are
+// answered by the usage; it ends with a terminated NOTIFY, when the
+// application ends it, when the subscriber sends Expires 0, or when it runs
+// out (the subscriber's Expires, or the handler's default).
+//
+// Threads: the DUM thread only; the application calls it from handler
+// callbacks or DUM commands.
+
+#include <deque>
+
+#include "sipstack/dum/DialogUsage.h"
+#include "sipstack/dum/Handles.h"
+#include "sipstack/dum/SubscriptionState.h"
+#include "sipstack/rutil/Data.h"
+#include "sipstack/rutil/SharedPtr.h"
+
+namespace resip
+{
+
+class Contents;
+class Dialog;
+class DumTimeout;
+class NameAddr;
+class ServerSubscriptionHandler;
+class SipMessage;
+
+class ServerSubscription : public DialogUsage
+{
+public:
+   ServerSubscriptionHandle getHandle();
+
+   const Data& getEventType() const noexcept { return mEventType; }
+   // The subscriber's address (From of its request).
+   const NameAddr& getSubscriber() const;
+   SubscriptionState getState() const noexcept { return mState; }
+   // Seconds until the subscription runs out (0 when over).
+   UInt32 getTimeLeft() const;
+   // The SUBSCRIBE (or REFER) handled last.
+   const SipMessage& getLastRequest() const { return *mLastRequest; }
+
+   // The answer to the request being handled; accept with a 2xx makes the
+   // subscription active (202 leaves it pending until setSubscriptionState).
+   SharedPtr<SipMessage> accept(int statusCode = 202);
+   SharedPtr<SipMessage> reject(int statusCode);
+   // Sends an answer from accept/reject, or a NOTIFY.
+   void send(SharedPtr<SipMessage> msg);
+
+   // The state the next NOTIFYs report (pending or active).
+   void setSubscriptionState(SubscriptionState state);
+   // A NOTIFY with the document (null: no body), not yet sent.
+   SharedPtr<SipMessage> makeNotify(const Contents* document);
+   // Sends a NOTIFY of the current state with the document.
+   void update(const Contents* document);
+   // Sends a terminated NOTIFY (with the document, if any) and ends.
+   void end(TerminateReason reason, const Contents* document = nullptr, int retryAfter = 0);
+   // end(NoResource).
+   void end() override;
+
+   void dispatch(const SipMessage& msg) override;
+   void dispatch(const DumTimeout& timeout) override;
+   EncodeStream& dump(EncodeStream& str) const override;
+
+   // Made by the DUM for a SUBSCRIBE or REFER from the wire.
+   static ServerSubscription* create(DialogUsageManager& dum, Dialog& dialog,
+                                     const SipMessage& request, const Data& eventType);
+
+protected:
+   ~ServerSubscription() override;
+
+private:
+   ServerSubscription(DialogUsageManager& dum, Dialog& dialog, const SipMessage& request,
+                      const Data& eventType);
+
+   ServerSubscriptionHandler* handler() const;
+   void processRequest(const SipMessage& request);
+   void processResponse(const SipMessage& response);
+   UInt32 requestedExpires(const SipMessage& request) const;
+   void startExpiry(UInt32 seconds);
+   void sendNotify(SharedPtr<SipMessage> notify);
+   void sendFinalNotify(SipMessage& notify);
+   void terminated();
+
+   Data mEventType;
+   SharedPtr<SipMessage> mLastRequest;
+   SubscriptionState mState = Pending;
+   TerminateReason mReason = TerminateReason::None;
+   UInt32 mExpires = 0;
+   UInt64 mExpiresAtMs = 0;
+   bool mAnswered = false;
+   bool mAccepted = false;
+   bool mEnded = false;
+   bool mTerminatedCalled = false;
+   // NOTIFYs waiting for the one in flight to be answered.
+   std::deque<SharedPtr<SipMessage>> mQueuedNotifies;
+   bool mNotifyInFlight = false;
+   bool mDieAfterNotify = false;
+   unsigned int mTimerSeq = 0;
+};
+
+} // namespace resip
