@@ -5,13 +5,12 @@
 //
 // Threads: the DUM thread only.
 
-#include "sipstack/dum/NonDialogUsage.h"
-#include "sipstack/stack/SipMessage.h"
+#include "sipstack/dum/ServerNonDialogRequest.h"
 
 namespace resip
 {
 
-class ServerPagerMessage : public NonDialogUsage
+class ServerPagerMessage : public ServerNonDialogRequest
 {
 public:
    ServerPagerMessage(DialogUsageManager& dum, DialogSet& dialogSet, const SipMessage& request);
@@ -20,23 +19,11 @@ public:
    {
       return ServerPagerMessageHandle(getHandleManager(), getId());
    }
-   const SipMessage& getRequest() const noexcept { return mRequest; }
-
-   SharedPtr<SipMessage> accept(int statusCode = 200);
-   SharedPtr<SipMessage> reject(int statusCode);
-   void send(SharedPtr<SipMessage> response);
-
-   void dispatch(const SipMessage& msg) override;
-   void dispatch(const DumTimeout& timeout) override;
-   // Without an answer yet, answers 500 first.
-   void end() override;
 
 protected:
    ~ServerPagerMessage() override;
 
-private:
-   SipMessage mRequest;
-   bool mAnswered = false;
+   bool deliverToHandler(const SipMessage& msg) override;
 };
 
 } // namespace resip
