@@ -1,9 +1,7 @@
 #include "tests/dum/dum_sipp_scenarios.h"
 
-#include <set>
 #include <sstream>
 
-#include "sipstack/stack/CSeqCategory.h"
 #include "sipstack/stack/Helper.h"
 
 namespace dum_sipp
@@ -23,22 +21,6 @@ std::string answer(int code, const std::string& extra = {})
        << "[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]uas\n[last_Call-ID:]\n[last_CSeq:]\n"
        << extra << "Content-Length: 0\n\n    ]]>\n  </send>\n";
    return xml.str();
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-   std::vector<std::string> out;
-   std::istringstream in(text);
-   std::string line;
-   while (std::getline(in, line))
-   {
-      if (!line.empty() && line.back() == '\r')
-      {
-         line.pop_back();
-      }
-      out.push_back(line);
-   }
-   return out;
 }
 
 } // namespace
@@ -118,41 +100,6 @@ std::string redirectScenario(bool expectRetry)
       xml += "  <pause milliseconds=\"700\"/>\n";
    }
    return xml + "</scenario>\n";
-}
-
-std::vector<std::unique_ptr<resip::SipMessage>> receivedRequests(const std::string& trace,
-                                                                 resip::MethodTypes method)
-{
-   std::vector<std::unique_ptr<resip::SipMessage>> out;
-   std::set<unsigned int> seen;
-   const std::string separator = "-----------------------------------------------";
-   const std::vector<std::string> all = lines(trace);
-   for (std::size_t i = 0; i + 2 < all.size(); ++i)
-   {
-      if (all[i].rfind(separator, 0) != 0 ||
-          all[i + 1].find("message received") == std::string::npos)
-      {
-         continue;
-      }
-      std::string text;
-      for (std::size_t j = i + 3; j < all.size() && all[j].rfind(separator, 0) != 0; ++j)
-      {
-         text += all[j] + "\r\n";
-      }
-      // The trace adds blank lines after each message.
-      while (text.size() > 4 && text.compare(text.size() - 4, 4, "\r\n\r\n") == 0)
-      {
-         text.erase(text.size() - 2);
-      }
-      text += "\r\n";
-      std::unique_ptr<resip::SipMessage> msg(resip::SipMessage::make(resip::Data(text), true));
-      if (msg && msg->isRequest() && msg->method() == method &&
-          seen.insert(msg->header(resip::h_CSeq).sequence()).second)
-      {
-         out.push_back(std::move(msg));
-      }
-   }
-   return out;
 }
 
 } // namespace dum_sipp

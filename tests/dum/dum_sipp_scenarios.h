@@ -4,11 +4,10 @@
 //
 // Threads: plain functions; the test's thread.
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "sipstack/stack/SipMessage.h"
+#include "tests/support/SippTrace.h"
 
 namespace dum_sipp
 {
@@ -30,9 +29,7 @@ std::string pagerAnswerScenario(int code);
 // it stays a while so a retried MESSAGE would fail the run.
 std::string redirectScenario(bool expectRetry);
 
-// The requests of `method` SIPp received, one per CSeq (retransmissions
-// left out), in trace order.
-std::vector<std::unique_ptr<resip::SipMessage>> receivedRequests(const std::string& trace,
-                                                                 resip::MethodTypes method);
+// The requests of a method SIPp received, one per CSeq, in trace order.
+using tovrin::test::receivedRequests;
 
 } // namespace dum_sipp

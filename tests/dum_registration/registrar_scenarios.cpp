@@ -1,10 +1,9 @@
 #include "tests/dum_registration/registrar_scenarios.h"
 
-#include <set>
 #include <sstream>
 
-#include "sipstack/stack/CSeqCategory.h"
 #include "sipstack/stack/Helper.h"
+#include "tests/support/SippTrace.h"
 
 namespace registration_test
 {
@@ -25,23 +24,6 @@ std::string xmlEscaped(const std::string& text)
          case '"': out += "&quot;"; break;
          default: out += c;
       }
-   }
-   return out;
-}
-
-// Lines of one trace block (CR LF or LF ends a line).
-std::vector<std::string> lines(const std::string& text)
-{
-   std::vector<std::string> out;
-   std::istringstream in(text);
-   std::string line;
-   while (std::getline(in, line))
-   {
-      if (!line.empty() && line.back() == '\r')
-      {
-         line.pop_back();
-      }
-      out.push_back(line);
    }
    return out;
 }
@@ -98,56 +80,9 @@ std::string registrarScenario(const std::vector<RegistrarStep>& steps)
    return xml.str();
 }
 
-std::vector<std::unique_ptr<resip::SipMessage>> tracedMessages(const std::string& trace,
-                                                               bool receivedOnly)
-{
-   std::vector<std::unique_ptr<resip::SipMessage>> out;
-   const std::string separator = "-----------------------------------------------";
-   std::vector<std::string> all = lines(trace);
-   for (std::size_t i = 0; i < all.size(); ++i)
-   {
-      if (all[i].rfind(separator, 0) != 0 || i + 2 >= all.size())
-      {
-         continue;
-      }
-      const bool received = all[i + 1].find("message received") != std::string::npos;
-      if (receivedOnly && !received)
-      {
-         continue;
-      }
-      std::string text;
-      std::size_t j = i + 3;
-      for (; j < all.size() && all[j].rfind(separator, 0) != 0; ++j)
-      {
-         text += all[j] + "\r\n";
-      }
-      // The trace adds a blank line after each message.
-      while (text.size() > 4 && text.compare(text.size() - 4, 4, "\r\n\r\n") == 0)
-      {
-         text.erase(text.size() - 2);
-      }
-      text += "\r\n";
-      if (resip::SipMessage* msg = resip::SipMessage::make(resip::Data(text), true))
-      {
-         out.emplace_back(msg);
-      }
-   }
-   return out;
-}
-
 std::vector<std::unique_ptr<resip::SipMessage>> receivedRegisters(const std::string& trace)
 {
-   std::vector<std::unique_ptr<resip::SipMessage>> out;
-   std::set<unsigned int> seen;
-   for (auto& msg : tracedMessages(trace, true))
-   {
-      if (msg->isRequest() && msg->method() == resip::REGISTER &&
-          seen.insert(msg->header(resip::h_CSeq).sequence()).second)
-      {
-         out.push_back(std::move(msg));
-      }
-   }
-   return out;
+   return tovrin::test::receivedRequests(trace, resip::REGISTER);
 }
 
 } // namespace registration_test

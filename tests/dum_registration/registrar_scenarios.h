@@ -1,6 +1,6 @@
 #pragma once
-// SIPp registrar scenarios built from steps, and a reader for SIPp's message
-// trace, so tests can check what went on the wire.
+// SIPp registrar scenarios built from steps, and the REGISTERs a registrar
+// received, read from SIPp's message trace.
 //
 // Threads: plain functions; the test's thread.
 
@@ -38,11 +38,6 @@ struct RegistrarStep
 };
 
 std::string registrarScenario(const std::vector<RegistrarStep>& steps);
-
-// The SIP messages of a -trace_msg file, received (by SIPp) ones only or
-// every one, in trace order.
-std::vector<std::unique_ptr<resip::SipMessage>> tracedMessages(const std::string& trace,
-                                                               bool receivedOnly);
 
 // The REGISTER requests SIPp received, one per CSeq (retransmissions left
 // out).
