@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,14 @@ TEST_F(SippPublication, RefreshesWithTheLastETagAndNoBodyThenRemovesOnEnd)
    startCompositor({{200, {"SIP-ETag: et1", "Expires: 2"}},
                     {200, {"SIP-ETag: et2", "Expires: 2"}},
                     {200, {"SIP-ETag: et3", "Expires: 0"}}});
+   // A handler that throws does not stop the refreshes.
+   handler.onSuccessDo = [&](ClientPublicationHandle)
+   {
+      if (handler.count(Event::Success) == 1)
+      {
+         throw std::runtime_error("handler fault");
+      }
+   };
    publish(60);
    ASSERT_TRUE(waitFor(Event::Success, 2)) << compositor->diagnostics();
    const Event first = handler.events[0];
@@ -184,6 +193,34 @@ TEST_F(SippPublication, PublishesAfreshWhenARefreshGets412)
                                 {"et1", 60, nullptr},
                                 {"", 60, &body},
                                 {"et2", 0, nullptr}});
+}
+
+// A refresh that fails and is retried stays a refresh of the same entity
+// tag; a 2xx that brings no entity tag leaves nothing to refresh, so the
+// next PUBLISH is the whole document again.
+TEST_F(SippPublication, RetriedRefreshKeepsTheETagAndAnAnswerWithoutOneRepublishes)
+{
+   startCompositor({{200, {"SIP-ETag: et1", "Expires: 2"}},
+                    {503, {"Retry-After: 1"}},
+                    {200, {"Expires: 2"}},
+                    {200, {"SIP-ETag: et2", "Expires: 60"}}});
+   handler.retryAnswer = 1;
+   publish(60);
+   ASSERT_TRUE(waitFor(Event::Success, 3, 12s)) << compositor->diagnostics();
+   EXPECT_EQ(handler.kinds(), (std::vector<Event::Kind>{Event::Success, Event::Failure,
+                                                        Event::RetryAsked, Event::Success,
+                                                        Event::Success}));
+   EXPECT_EQ(handler.events[1].code, 503);
+   EXPECT_EQ(handler.events[2].retrySeconds, 1);
+   EXPECT_EQ(handler.events[3].etag, "");
+   EXPECT_EQ(handler.events[4].etag, "et2");
+   EXPECT_EQ(compositorDone(), 0) << compositor->diagnostics();
+
+   const Data body = document->getBodyData();
+   checkPublishes(publishes(), {{"", 60, &body},
+                                {"et1", 60, nullptr},
+                                {"et1", 60, nullptr},
+                                {"", 60, &body}});
 }
 
 TEST_F(SippPublication, RetriesWithTheCompositorsMinExpires)
