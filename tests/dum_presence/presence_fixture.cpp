@@ -1,0 +1,226 @@
+#include "presence_fixture.h"
+
+#include "sipstack/stack/Mime.h"
+
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace presence_test
+{
+namespace
+{
+
+// T1 shortened so that a peer that stays silent times out within seconds.
+resip::TransactionTimerSettings shortTimers()
+{
+   resip::TransactionTimerSettings t;
+   t.T1 = 40;
+   t.T2 = 320;
+   t.T4 = 400;
+   return t;
+}
+
+std::string between(const std::string& line, const std::string& open, char close)
+{
+   const auto at = line.find(open);
+   if (at == std::string::npos) return {};
+   const auto start = at + open.size();
+   return line.substr(start, line.find(close, start) - start);
+}
+
+std::string text(const resip::Data& d)
+{
+   return std::string(d.data(), d.size());
+}
+
+// Kamailio's own record of the headers judged here, one line per request.
+const char* const kPresenceLog =
+   "   if (is_method(\"SUBSCRIBE|PUBLISH\")) {\n"
+   "      xlog(\"L_NOTICE\", \"presence seen $rm $cs $pr call-id=[$ci] totag=[$tt] event=[$hdr(Event)] "
+   "accept=[$hdr(Accept)] expires=[$hdr(Expires)] ifmatch=[$hdr(SIP-If-Match)] length=[$cl]\\n\");\n"
+   "   }\n";
+
+const char* const kPubKindNames[] = {"success", "remove", "failure", "retry", "stale"};
+
+} // namespace
+
+void PublicationRecorder::record(PubEvent::Kind kind, resip::ClientPublicationHandle h,
+                                 const resip::SipMessage& response)
+{
+   PubEvent e;
+   e.kind = kind;
+   e.handle = h;
+   e.code = response.isResponse() ? response.header(resip::h_StatusLine).statusCode() : 0;
+   if (response.exists(resip::h_SIPETag))
+   {
+      e.etag = text(response.header(resip::h_SIPETag).value());
+   }
+   events.push_back(std::move(e));
+}
+
+int PublicationRecorder::count(PubEvent::Kind kind) const
+{
+   int n = 0;
+   for (const auto& e : events) n += e.kind == kind ? 1 : 0;
+   return n;
+}
+
+const PubEvent* PublicationRecorder::last(PubEvent::Kind kind) const
+{
+   for (auto it = events.rbegin(); it != events.rend(); ++it)
+   {
+      if (it->kind == kind) return &*it;
+   }
+   return nullptr;
+}
+
+std::string PublicationRecorder::describe() const
+{
+   std::ostringstream s;
+   for (const auto& e : events)
+   {
+      s << kPubKindNames[e.kind] << " code=" << e.code << " etag=[" << e.etag << "]\n";
+   }
+   return s.str();
+}
+
+void PresenceFixture::SetUp()
+{
+   if (!tovrin::test::KamailioRunner::available())
+   {
+      GTEST_SKIP() << "kamailio is not installed (" << tovrin::test::KamailioRunner::kProgram << ")";
+   }
+   tovrin::test::KamailioConfig config;
+   config.users = {{"alice", passwordOf("alice")}, {"bob", passwordOf("bob")}, {"carol", passwordOf("carol")}};
+   config.proxy = true;
+   config.presence = true;
+   config.extraRequestRoute = kPresenceLog;
+   kamailio = std::make_unique<tovrin::test::KamailioRunner>(config);
+   ASSERT_TRUE(kamailio->start()) << kamailio->error();
+
+   mPoll = resip::FdPollGrp::create();
+   mInterruptor = std::make_unique<resip::EventThreadInterruptor>(*mPoll);
+   stack = std::make_unique<resip::SipStack>(nullptr, resip::NameserverList(), mInterruptor.get(), false, nullptr,
+                                             nullptr, mPoll.get(), shortTimers());
+   stack->addTransport(GetParam().type, 0, resip::V4, false, "127.0.0.1");
+   dum = std::make_unique<resip::DialogUsageManager>(*stack);
+   master = std::make_shared<resip::MasterProfile>();
+   master->addSupportedMethod(resip::SUBSCRIBE);
+   master->addSupportedMethod(resip::NOTIFY);
+   master->addSupportedMethod(resip::PUBLISH);
+   master->addSupportedMimeType(resip::NOTIFY, resip::Mime("application", "pidf+xml"));
+   master->addSupportedMimeType(resip::NOTIFY, resip::Mime("application", "dialog-info+xml"));
+   dum->setMasterProfile(master);
+   dum->addClientPublicationHandler("presence", &publications);
+   mThread = std::make_unique<resip::EventStackThread>(*stack, *mInterruptor, *mPoll);
+   mThread->run();
+}
+
+void PresenceFixture::TearDown()
+{
+   if (mThread)
+   {
+      mThread->shutdown();
+      mThread->join();
+   }
+   dum.reset();
+   stack.reset();
+   if (kamailio)
+   {
+      kamailio->stop();
+   }
+}
+
+resip::NameAddr PresenceFixture::address(const char* user) const
+{
+   resip::NameAddr aor;
+   aor.uri().scheme() = "sip";
+   aor.uri().user() = user;
+   aor.uri().host() = "127.0.0.1";
+   aor.uri().port() = kamailio->port();
+   if (GetParam().type == resip::TCP)
+   {
+      aor.uri().param(resip::p_transport) = "tcp";
+   }
+   return aor;
+}
+
+resip::SharedPtr<resip::UserProfile> PresenceFixture::account(const char* user)
+{
+   auto profile = std::make_shared<resip::UserProfile>(master);
+   resip::NameAddr from;
+   from.uri().scheme() = "sip";
+   from.uri().user() = user;
+   from.uri().host() = "127.0.0.1";
+   profile->setDefaultFrom(from);
+   profile->setDigestCredential("127.0.0.1", user, passwordOf(user));
+   return profile;
+}
+
+bool PresenceFixture::runUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline)
+{
+   const auto end = Clock::now() + deadline;
+   while (!done())
+   {
+      if (Clock::now() >= end) return false;
+      dum->process(20);
+   }
+   return true;
+}
+
+void PresenceFixture::runFor(std::chrono::milliseconds span)
+{
+   runUntil([] { return false; }, span);
+}
+
+std::vector<PresenceRequest> PresenceFixture::presenceRequests(const std::string& method) const
+{
+   std::vector<PresenceRequest> found;
+   std::set<std::string> seen;
+   std::istringstream log(kamailio->logText());
+   std::string line;
+   const std::string marker = "presence seen ";
+   while (std::getline(log, line))
+   {
+      const auto at = line.find(marker);
+      if (at == std::string::npos) continue;
+      std::istringstream fields(line.substr(at + marker.size()));
+      PresenceRequest r;
+      fields >> r.method >> r.cseq >> r.transport;
+      if (!fields || (!method.empty() && r.method != method)) continue;
+      r.callId = between(line, "call-id=[", ']');
+      r.toTag = between(line, "totag=[", ']');
+      r.event = between(line, "event=[", ']');
+      r.accept = between(line, "accept=[", ']');
+      r.expires = between(line, "expires=[", ']');
+      r.ifMatch = between(line, "ifmatch=[", ']');
+      r.contentLength = between(line, "length=[", ']');
+      // Retransmissions share Call-ID and CSeq.
+      if (seen.insert(r.callId + " " + r.cseq + " " + r.method).second)
+      {
+         found.push_back(std::move(r));
+      }
+   }
+   return found;
+}
+
+bool PresenceFixture::runUntilPresenceRequests(const std::string& method, std::size_t count,
+                                               std::chrono::milliseconds deadline)
+{
+   return runUntil([&] { return presenceRequests(method).size() >= count; }, deadline);
+}
+
+std::string PresenceFixture::describePresenceRequests() const
+{
+   std::ostringstream s;
+   for (const auto& r : presenceRequests({}))
+   {
+      s << r.method << " " << r.cseq << " " << r.transport << " call-id=" << r.callId << " totag=" << r.toTag
+        << " event=" << r.event << " accept=" << r.accept << " expires=" << r.expires << " ifmatch=" << r.ifMatch
+        << " length=" << r.contentLength << "\n";
+   }
+   return s.str();
+}
+
+} // namespace presence_test
