@@ -70,6 +70,31 @@ std::string optionsRequest(std::uint16_t sippPort, const std::string& transportN
           "Content-Length: 0\r\n\r\n";
 }
 
+SippOptions scenarioRun(const char* scenarioXml, PeerTransport transport, int timeoutSeconds)
+{
+   SippOptions options;
+   options.scenarioXml = scenarioXml;
+   options.transport = transport;
+   options.timeoutSeconds = timeoutSeconds;
+   return options;
+}
+
+// Waits for SIPp to end by itself and checks how: exit code 0 when it
+// should succeed, anything else when it should fail.
+::testing::AssertionResult endsBy(SippRunner& sipp, bool success)
+{
+   const auto code = sipp.waitExit(5000ms);
+   if (!code.has_value())
+   {
+      return ::testing::AssertionFailure() << "sipp ran past its -timeout\n" << sipp.diagnostics();
+   }
+   if ((*code == 0) != success)
+   {
+      return ::testing::AssertionFailure() << "sipp ended with " << *code << "\n" << sipp.diagnostics();
+   }
+   return ::testing::AssertionSuccess();
+}
+
 struct TransportCase
 {
    const char* name;
@@ -101,11 +126,7 @@ protected:
 
 TEST_P(SippRunnerTest, ServerAnswersOptionsFromRawSocketAndExitsClean)
 {
-   SippOptions options;
-   options.scenarioXml = kOptionsUas;
-   options.transport = GetParam().transport;
-   options.timeoutSeconds = 10;
-   SippRunner sipp(options);
+   SippRunner sipp(scenarioRun(kOptionsUas, GetParam().transport, 10));
    ASSERT_TRUE(sipp.start()) << sipp.error();
    ASSERT_TRUE(sipp.waitListening(3000ms)) << sipp.diagnostics();
 
@@ -117,9 +138,7 @@ TEST_P(SippRunnerTest, ServerAnswersOptionsFromRawSocketAndExitsClean)
    EXPECT_EQ(sipHeader(answer, "Call-ID"), "raw-call-1@127.0.0.1");
    EXPECT_EQ(sipHeader(answer, "CSeq"), "7 OPTIONS");
 
-   const auto code = sipp.waitExit(5000ms);
-   ASSERT_TRUE(code.has_value()) << sipp.diagnostics();
-   EXPECT_EQ(*code, 0) << sipp.diagnostics();
+   EXPECT_TRUE(endsBy(sipp, true));
    const std::string trace = sipp.messageTrace();
    EXPECT_NE(trace.find("raw-call-1@127.0.0.1"), std::string::npos) << trace;
 }
@@ -131,13 +150,10 @@ TEST_P(SippRunnerTest, ClientSendsToRemoteWithInjectedKey)
    RawSipPeer peer(GetParam().transport);
    ASSERT_TRUE(peer.listenOn(far));
 
-   SippOptions options;
-   options.scenarioXml = kOptionsUac;
-   options.transport = GetParam().transport;
+   SippOptions options = scenarioRun(kOptionsUac, GetParam().transport, 10);
    options.remote = "127.0.0.1:" + std::to_string(far);
    options.service = "alice";
    options.keys = {{"marker", "peer-test-42"}};
-   options.timeoutSeconds = 10;
    SippRunner sipp(options);
    ASSERT_TRUE(sipp.start()) << sipp.error();
 
@@ -155,22 +171,14 @@ TEST_P(SippRunnerTest, ClientSendsToRemoteWithInjectedKey)
    answer += "Content-Length: 0\r\n\r\n";
    ASSERT_TRUE(peer.send(answer));
 
-   const auto code = sipp.waitExit(5000ms);
-   ASSERT_TRUE(code.has_value()) << sipp.diagnostics();
-   EXPECT_EQ(*code, 0) << sipp.diagnostics();
+   EXPECT_TRUE(endsBy(sipp, true));
 }
 
 TEST_P(SippRunnerTest, UnansweredScenarioFailsWithinItsTimeout)
 {
-   SippOptions options;
-   options.scenarioXml = kOptionsUas;
-   options.transport = GetParam().transport;
-   options.timeoutSeconds = 1;
-   SippRunner sipp(options);
+   SippRunner sipp(scenarioRun(kOptionsUas, GetParam().transport, 1));
    ASSERT_TRUE(sipp.start()) << sipp.error();
-   const auto code = sipp.waitExit(5000ms);
-   ASSERT_TRUE(code.has_value()) << "sipp ran past its -timeout";
-   EXPECT_NE(*code, 0);
+   EXPECT_TRUE(endsBy(sipp, false));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SippRunnerTest, ::testing::ValuesIn(kTransports),
@@ -184,10 +192,7 @@ TEST(SippRunnerLifetime, DestructorStopsARunningSippByPid)
    }
    pid_t pid = -1;
    {
-      SippOptions options;
-      options.scenarioXml = kOptionsUas;
-      options.timeoutSeconds = 60;
-      SippRunner sipp(options);
+      SippRunner sipp(scenarioRun(kOptionsUas, PeerTransport::Udp, 60));
       ASSERT_TRUE(sipp.start()) << sipp.error();
       ASSERT_TRUE(sipp.waitListening(3000ms)) << sipp.diagnostics();
       pid = sipp.pid();
@@ -203,14 +208,9 @@ TEST(SippRunnerLifetime, BrokenScenarioIsReportedNotHung)
    {
       GTEST_SKIP() << "sipp is not installed";
    }
-   SippOptions options;
-   options.scenarioXml = "<scenario><recv request=\"OPTIONS\"></scenario>";
-   options.timeoutSeconds = 5;
-   SippRunner sipp(options);
+   SippRunner sipp(scenarioRun("<scenario><recv request=\"OPTIONS\"></scenario>", PeerTransport::Udp, 5));
    ASSERT_TRUE(sipp.start()) << sipp.error();
-   const auto code = sipp.waitExit(5000ms);
-   ASSERT_TRUE(code.has_value());
-   EXPECT_NE(*code, 0);
+   EXPECT_TRUE(endsBy(sipp, false));
    EXPECT_FALSE(sipp.outputText().empty() && sipp.errorTrace().empty());
 }
 
