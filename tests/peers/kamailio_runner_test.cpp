@@ -91,13 +91,7 @@ public:
 
    std::string registerRequest(unsigned expires, const std::string& authorization)
    {
-      ++mCseq;
-      std::string r = "REGISTER " + registrarUri() + " SIP/2.0\r\n" + via() +
-                      "Max-Forwards: 70\r\n"
-                      "From: <sip:" + mUser + "@127.0.0.1>;tag=" + mUser + "tag\r\n"
-                      "To: <sip:" + mUser + "@127.0.0.1>\r\n"
-                      "Call-ID: " + mCallId + "\r\n"
-                      "CSeq: " + std::to_string(mCseq) + " REGISTER\r\n"
+      std::string r = requestHead("REGISTER", registrarUri(), userTo(mUser), "tag", "") +
                       "Contact: " + contact() + "\r\n"
                       "Expires: " + std::to_string(expires) + "\r\n";
       if (!authorization.empty()) r += "Authorization: " + authorization + "\r\n";
@@ -106,38 +100,20 @@ public:
 
    std::string messageTo(const std::string& target, const std::string& body)
    {
-      ++mCseq;
-      return "MESSAGE sip:" + target + "@127.0.0.1:" + std::to_string(mPort) + " SIP/2.0\r\n" + via() +
-             "Max-Forwards: 70\r\n"
-             "From: <sip:" + mUser + "@127.0.0.1>;tag=" + mUser + "msg\r\n"
-             "To: <sip:" + target + "@127.0.0.1>\r\n"
-             "Call-ID: msg-" + mCallId + "\r\n"
-             "CSeq: " + std::to_string(mCseq) + " MESSAGE\r\n"
+      return requestHead("MESSAGE", userUri(target), userTo(target), "msg", "msg-") +
              "Content-Type: text/plain\r\n"
              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
    }
 
    std::string optionsToServer()
    {
-      ++mCseq;
-      return "OPTIONS " + registrarUri() + " SIP/2.0\r\n" + via() +
-             "Max-Forwards: 70\r\n"
-             "From: <sip:" + mUser + "@127.0.0.1>;tag=" + mUser + "opt\r\n"
-             "To: <" + registrarUri() + ">\r\n"
-             "Call-ID: opt-" + mCallId + "\r\n"
-             "CSeq: " + std::to_string(mCseq) + " OPTIONS\r\n"
+      return requestHead("OPTIONS", registrarUri(), "<" + registrarUri() + ">", "opt", "opt-") +
              "Content-Length: 0\r\n\r\n";
    }
 
    std::string subscribeTo(const std::string& target, const std::string& event, unsigned expires)
    {
-      ++mCseq;
-      return "SUBSCRIBE sip:" + target + "@127.0.0.1:" + std::to_string(mPort) + " SIP/2.0\r\n" + via() +
-             "Max-Forwards: 70\r\n"
-             "From: <sip:" + mUser + "@127.0.0.1>;tag=" + mUser + "sub\r\n"
-             "To: <sip:" + target + "@127.0.0.1>\r\n"
-             "Call-ID: sub-" + mCallId + "\r\n"
-             "CSeq: " + std::to_string(mCseq) + " SUBSCRIBE\r\n"
+      return requestHead("SUBSCRIBE", userUri(target), userTo(target), "sub", "sub-") +
              "Contact: " + contact() + "\r\n"
              "Event: " + event + "\r\n"
              "Accept: application/pidf+xml\r\n"
@@ -147,18 +123,12 @@ public:
 
    std::string publishPidf(const std::string& note)
    {
-      ++mCseq;
       const std::string body =
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
          "<presence xmlns=\"urn:ietf:params:xml:ns:pidf\" entity=\"sip:" + mUser + "@127.0.0.1\">\r\n"
          "<tuple id=\"t1\"><status><basic>open</basic></status><note>" + note + "</note></tuple>\r\n"
          "</presence>\r\n";
-      return "PUBLISH sip:" + mUser + "@127.0.0.1:" + std::to_string(mPort) + " SIP/2.0\r\n" + via() +
-             "Max-Forwards: 70\r\n"
-             "From: <sip:" + mUser + "@127.0.0.1>;tag=" + mUser + "pub\r\n"
-             "To: <sip:" + mUser + "@127.0.0.1>\r\n"
-             "Call-ID: pub-" + mCallId + "\r\n"
-             "CSeq: " + std::to_string(mCseq) + " PUBLISH\r\n"
+      return requestHead("PUBLISH", userUri(mUser), userTo(mUser), "pub", "pub-") +
              "Event: presence\r\n"
              "Expires: 60\r\n"
              "Content-Type: application/pidf+xml\r\n"
@@ -167,15 +137,9 @@ public:
 
    std::string inviteTo(const std::string& target)
    {
-      ++mCseq;
       const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
                               "m=audio 40000 RTP/AVP 0\r\n";
-      return "INVITE sip:" + target + "@127.0.0.1:" + std::to_string(mPort) + " SIP/2.0\r\n" + via() +
-             "Max-Forwards: 70\r\n"
-             "From: <sip:" + mUser + "@127.0.0.1>;tag=" + mUser + "inv\r\n"
-             "To: <sip:" + target + "@127.0.0.1>\r\n"
-             "Call-ID: inv-" + mCallId + "\r\n"
-             "CSeq: " + std::to_string(mCseq) + " INVITE\r\n"
+      return requestHead("INVITE", userUri(target), userTo(target), "inv", "inv-") +
              "Contact: " + contact() + "\r\n"
              "Content-Type: application/sdp\r\n"
              "Content-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
@@ -185,11 +149,28 @@ public:
    std::string exchange(const std::string& request)
    {
       if (!mSocket.send(request)) return {};
+      return finalAnswer();
+   }
+
+   // The next final answer on the socket (provisional answers skipped); empty
+   // when none comes in time.
+   std::string finalAnswer()
+   {
       for (;;)
       {
          std::string answer = mSocket.receive(3000ms);
          if (answer.empty() || answer.rfind("SIP/2.0 1", 0) != 0) return answer;
       }
+   }
+
+   // REGISTERs without credentials, then answers the challenge with
+   // `password`; the answer to that second REGISTER. A first answer that is
+   // no challenge comes back marked, so it never passes for a 200.
+   std::string registerWith(const std::string& password)
+   {
+      const std::string challenge = exchange(registerRequest(60, ""));
+      if (statusLine(challenge) != "SIP/2.0 401 Unauthorized") return "no challenge: " + challenge;
+      return exchange(registerRequest(60, answerChallenge(challenge, password)));
    }
 
    // The Authorization value answering a 401 for this agent's next REGISTER.
@@ -220,6 +201,24 @@ public:
    RawSipPeer& socket() { return mSocket; }
 
 private:
+   // The lines every request of this agent starts with; counts the CSeq up
+   // first, as the Via branch is made from it.
+   std::string requestHead(const std::string& method, const std::string& requestUri, const std::string& to,
+                           const std::string& tagSuffix, const std::string& callIdPrefix)
+   {
+      ++mCseq;
+      return method + " " + requestUri + " SIP/2.0\r\n" + via() +
+             "Max-Forwards: 70\r\n"
+             "From: <sip:" + mUser + "@127.0.0.1>;tag=" + mUser + tagSuffix + "\r\n"
+             "To: " + to + "\r\n"
+             "Call-ID: " + callIdPrefix + mCallId + "\r\n"
+             "CSeq: " + std::to_string(mCseq) + " " + method + "\r\n";
+   }
+   std::string userUri(const std::string& user) const
+   {
+      return "sip:" + user + "@127.0.0.1:" + std::to_string(mPort);
+   }
+   static std::string userTo(const std::string& user) { return "<sip:" + user + "@127.0.0.1>"; }
    std::string registrarUri() const
    {
       return "sip:127.0.0.1:" + std::to_string(mPort) + (mTransport == PeerTransport::Tcp ? ";transport=tcp" : "");
@@ -269,9 +268,13 @@ protected:
       }
    }
 
-   KamailioConfig config() const
+   // A registrar; with `proxy` it relays to registered users, with
+   // `presence` it also serves presence and dialog events.
+   KamailioConfig config(bool proxy = false, bool presence = false) const
    {
       KamailioConfig c;
+      c.proxy = proxy;
+      c.presence = presence;
       c.users = {{"alice", "alice-secret"}, {"bob", "bob-secret"}};
       c.minExpires = 20;
       c.maxExpires = 300;
@@ -338,17 +341,13 @@ TEST_P(KamailioRegistrarTest, AnswersOptionsItself)
 
 TEST_P(KamailioRegistrarTest, ProxiesMessageToRegisteredUser)
 {
-   KamailioConfig c = config();
-   c.proxy = true;
-   KamailioRunner kamailio(c);
+   KamailioRunner kamailio(config(true));
    ASSERT_TRUE(kamailio.start()) << kamailio.error();
 
    RawAgent bob(GetParam().transport, kamailio.port(), "bob");
    ASSERT_TRUE(bob.connected());
-   const std::string challenge = bob.exchange(bob.registerRequest(60, ""));
-   ASSERT_EQ(statusLine(challenge), "SIP/2.0 401 Unauthorized") << challenge;
-   ASSERT_EQ(statusLine(bob.exchange(bob.registerRequest(60, bob.answerChallenge(challenge, "bob-secret")))),
-             "SIP/2.0 200 OK");
+   const std::string registered = bob.registerWith("bob-secret");
+   ASSERT_EQ(statusLine(registered), "SIP/2.0 200 OK") << registered << kamailio.logText();
 
    RawAgent alice(GetParam().transport, kamailio.port(), "alice");
    ASSERT_TRUE(alice.connected());
@@ -363,11 +362,7 @@ TEST_P(KamailioRegistrarTest, ProxiesMessageToRegisteredUser)
    EXPECT_NE(relayed.find("hello bob"), std::string::npos);
    const std::string answer = tovrin::test::sipResponseTo(relayed, 200, "OK", "bobmsg");
    ASSERT_TRUE(bob.socket().send(answer));
-   std::string delivered;
-   do
-   {
-      delivered = alice.socket().receive(3000ms);
-   } while (delivered.rfind("SIP/2.0 1", 0) == 0);
+   const std::string delivered = alice.finalAnswer();
    EXPECT_EQ(statusLine(delivered), "SIP/2.0 200 OK") << delivered << kamailio.logText();
 }
 
@@ -385,10 +380,7 @@ std::string awaitRequest(RawSipPeer& socket, const std::string& method)
 
 TEST_P(KamailioRegistrarTest, PresenceServerNotifiesWatcherOfPublishedState)
 {
-   KamailioConfig c = config();
-   c.presence = true;
-   c.proxy = true;
-   KamailioRunner kamailio(c);
+   KamailioRunner kamailio(config(true, true));
    ASSERT_TRUE(kamailio.start()) << kamailio.error();
 
    RawAgent alice(GetParam().transport, kamailio.port(), "alice");
@@ -417,17 +409,13 @@ TEST_P(KamailioRegistrarTest, PresenceServerNotifiesWatcherOfPublishedState)
 
 TEST_P(KamailioRegistrarTest, PresenceServerPublishesDialogStateOfRelayedCalls)
 {
-   KamailioConfig c = config();
-   c.presence = true;
-   c.proxy = true;
-   KamailioRunner kamailio(c);
+   KamailioRunner kamailio(config(true, true));
    ASSERT_TRUE(kamailio.start()) << kamailio.error();
 
    RawAgent bob(GetParam().transport, kamailio.port(), "bob");
    ASSERT_TRUE(bob.connected());
-   const std::string challenge = bob.exchange(bob.registerRequest(60, ""));
-   ASSERT_EQ(statusLine(bob.exchange(bob.registerRequest(60, bob.answerChallenge(challenge, "bob-secret")))),
-             "SIP/2.0 200 OK");
+   const std::string registered = bob.registerWith("bob-secret");
+   ASSERT_EQ(statusLine(registered), "SIP/2.0 200 OK") << registered << kamailio.logText();
 
    RawAgent carol(GetParam().transport, kamailio.port(), "carol");
    ASSERT_TRUE(carol.connected());
