@@ -10,7 +10,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "sipstack/dum/KeepAliveTimeout.h"
 #include "tests/stack/sipstack_support.h"
 #include "tests/stack/transport_harness.h"
+#include "tests/support/CaseName.h"
 
 using namespace resip;
 using sipstack_test::StackNode;
@@ -259,14 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    30,
                    false}),
-   [](const ::testing::TestParamInfo<CountingCase>& info) {
-      std::string n = info.param.name;
-      for (char& ch : n)
-      {
-         ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-      }
-      return n;
-   });
+   tovrin::test::CaseName());
 
 // A flow removed and added again starts a new timer chain: the old chain's
 // timeout must not double the rate.

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "sipstack/dum/RedirectManager.h"
 #include "sipstack/stack/Helper.h"
 #include "sipstack/stack/SipMessage.h"
+#include "tests/support/CaseName.h"
 
 using namespace resip;
 
@@ -191,14 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                    1},
       RedirectCase{"no handler set", {{"<sip:a@h1.example>"}, kEnd}, {"sip:a@h1.example", ""},
                    false}),
-   [](const ::testing::TestParamInfo<RedirectCase>& info) {
-      std::string n = info.param.name;
-      for (char& ch : n)
-      {
-         ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-      }
-      return n;
-   });
+   tovrin::test::CaseName());
 
 // Each dialog set has its own targets; removing a set forgets them, so the
 // next redirect of the same id starts afresh (told again, nothing tried).

@@ -18,6 +18,7 @@
 #include "sipstack/stack/TcpBaseTransport.h"
 #include "tests/stack/sipstack_support.h"
 #include "tests/stack/transport_harness.h"
+#include "tests/support/CaseName.h"
 
 using namespace resip;
 using sipstack_test::StackNode;
@@ -118,14 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
    ::testing::Values(StreamCase{"the peer answered", true, true, false},
                      StreamCase{"the peer never answers", true, false, true},
                      StreamCase{"no pong was awaited", false, false, false}),
-   [](const ::testing::TestParamInfo<StreamCase>& info) {
-      std::string n = info.param.name;
-      for (char& ch : n)
-      {
-         ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-      }
-      return n;
-   });
+   tovrin::test::CaseName());
 
 // A pong answers the pings sent before it, not later ones; and pinging on
 // while a pong is awaited does not push the deadline back, so a peer that
