@@ -288,10 +288,14 @@ TEST_F(DumLifetimeTest, ConnectionNoticesReachEachListenerAsItsOwnCopyAndEveryUs
    dum.registerForConnectionCorrupted(&corrupt);
 
    Tuple flow(Data("127.0.0.1"), 5999, V4, TCP);
-   dum.post(new ConnectionTerminated(flow));
-   dum.process(0);
-   dum.post(new ConnectionCorrupted(7));
-   dum.process(0);
+   // One end of the flow and one corrupted connection, each handled apart.
+   const auto reportBoth = [&] {
+      dum.post(new ConnectionTerminated(flow));
+      dum.process(0);
+      dum.post(new ConnectionCorrupted(7));
+      dum.process(0);
+   };
+   reportBoth();
 
    ASSERT_EQ(term1.received.size(), 1u);
    ASSERT_EQ(term2.received.size(), 1u);
@@ -307,10 +311,7 @@ TEST_F(DumLifetimeTest, ConnectionNoticesReachEachListenerAsItsOwnCopyAndEveryUs
 
    dum.unRegisterForConnectionTermination(&term1);
    dum.unRegisterForConnectionCorrupted(&corrupt);
-   dum.post(new ConnectionTerminated(flow));
-   dum.process(0);
-   dum.post(new ConnectionCorrupted(7));
-   dum.process(0);
+   reportBoth();
    EXPECT_EQ(term1.received.size(), 1u);
    EXPECT_EQ(term2.received.size(), 2u);
    EXPECT_EQ(corrupt.received.size(), 1u);
