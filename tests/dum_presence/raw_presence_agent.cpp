@@ -77,11 +77,6 @@ std::string uriInside(const std::string& nameAddr)
 
 } // namespace
 
-std::string firstLine(const std::string& message)
-{
-   return message.substr(0, message.find("\r\n"));
-}
-
 int statusCode(const std::string& message)
 {
    return message.rfind("SIP/2.0 ", 0) == 0 ? std::atoi(message.c_str() + 8) : 0;
@@ -91,14 +86,6 @@ std::string bodyOf(const std::string& message)
 {
    const auto at = message.find("\r\n\r\n");
    return at == std::string::npos ? std::string() : message.substr(at + 4);
-}
-
-std::string headerParam(const std::string& value, const std::string& name)
-{
-   const auto at = value.find(";" + name + "=");
-   if (at == std::string::npos) return {};
-   const auto start = at + name.size() + 2;
-   return value.substr(start, value.find_first_of(";>, ", start) - start);
 }
 
 RawPresenceAgent::RawPresenceAgent(PeerTransport transport, std::uint16_t kamailioPort, std::string user)

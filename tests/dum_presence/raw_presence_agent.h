@@ -18,14 +18,10 @@ namespace presence_test
 
 using tovrin::test::PeerTransport;
 
-// The status line of a message ("SIP/2.0 200 OK"), or its request line.
-std::string firstLine(const std::string& message);
 // The status code of a response; 0 for a request or nothing.
 int statusCode(const std::string& message);
 // Everything after the blank line.
 std::string bodyOf(const std::string& message);
-// The parameter `name` of a header value ("tag" of a To), or empty.
-std::string headerParam(const std::string& value, const std::string& name);
 
 class RawPresenceAgent
 {
