@@ -21,6 +21,7 @@
 #include "sipstack/dum/SubscriptionState.h"
 #include "sipstack/rutil/Data.h"
 #include "sipstack/rutil/SharedPtr.h"
+#include "sipstack/rutil/Tuple.h"
 
 namespace resip
 {
@@ -63,10 +64,18 @@ public:
    static ClientSubscription* create(DialogUsageManager& dum, Dialog& dialog,
                                      const SharedPtr<SipMessage>& request, const Data& eventType);
 
+   // Whether an answer with this CSeq is to one of our SUBSCRIBEs.
+   bool isAnswerTo(UInt32 cseq) const;
+   // The connection flow went away; the handler decides (default: subscribe
+   // again) when the subscription's messages came over it.
+   void flowTerminated(const Tuple& flow);
+
 protected:
    ~ClientSubscription() override;
 
 private:
+   class DispatchGuard;
+
    ClientSubscription(DialogUsageManager& dum, Dialog& dialog,
                       const SharedPtr<SipMessage>& request, const Data& eventType);
 
@@ -76,11 +85,17 @@ private:
    void answerNotify(const SipMessage& notify, int code, const Data& reason);
    void sendSubscribe(UInt32 expires);
    void scheduleRefresh(UInt32 expires);
+   void armEndTimer(UInt64 ms);
    void terminate(const SipMessage* msg);
-   void retryAfter(int seconds);
+   void retryLater(int seconds);
+   void sendRetry();
+   // Destroys the usage now, or when the outermost dispatch returns.
+   void finish();
+   void noteFlow(const SipMessage& msg);
 
    Data mEventType;
-   // The SUBSCRIBE sent last (the first one until a refresh).
+   // The SUBSCRIBE sent last (the first one until a refresh); null for a
+   // subscription a NOTIFY alone made.
    SharedPtr<SipMessage> mLastRequest;
    // NOTIFYs handed to the application and not yet answered.
    std::deque<SharedPtr<SipMessage>> mQueuedNotifies;
@@ -92,9 +107,16 @@ private:
    bool mNewSubscriptionCalled = false;
    bool mEnding = false;
    bool mTerminated = false;
+   bool mRetrying = false;
    bool mSubscribeInFlight = false;
    bool mRefreshPending = false;
-   unsigned int mTimerSeq = 0;
+   UInt32 mRefreshExpires = 0;
+   Tuple mFlow;
+   unsigned int mRefreshSeq = 0;
+   unsigned int mWaitSeq = 0;
+   unsigned int mRetrySeq = 0;
+   int mDispatchDepth = 0;
+   bool mFinishPending = false;
 };
 
 } // namespace resip

@@ -5,9 +5,11 @@
 #include "sipstack/dum/AppDialog.h"
 #include "sipstack/dum/AppDialogSet.h"
 #include "sipstack/dum/BaseCreator.h"
+#include "sipstack/dum/ClientSubscription.h"
 #include "sipstack/dum/DialogSet.h"
 #include "sipstack/dum/DialogUsage.h"
 #include "sipstack/dum/DialogUsageManager.h"
+#include "sipstack/dum/ServerSubscription.h"
 #include "sipstack/rutil/Random.h"
 #include "sipstack/stack/Helper.h"
 #include "sipstack/stack/SipMessage.h"
@@ -51,6 +53,20 @@ Dialog::Dialog(DialogUsageManager& dum, const SipMessage& msg, DialogSet& dialog
       mLocalContact.uri().scheme() = "sip";
       mLocalContact.uri().user() = msg.header(h_RequestLine).uri().user();
       mSecure = msg.header(h_RequestLine).uri().scheme() == "sips";
+      BaseCreator* creator = dialogSet.getCreator();
+      if (creator != nullptr && creator->getLastRequest())
+      {
+         // A request from the wire in a set we started (a NOTIFY before the
+         // answer to our SUBSCRIBE or REFER): our side of the dialog
+         // already sent a request, so our CSeq goes on from it and our
+         // Contact stays the one we sent.
+         const SipMessage& ours = *creator->getLastRequest();
+         mLocalCSeq = ours.header(h_CSeq).sequence();
+         if (ours.exists(h_Contacts) && !ours.header(h_Contacts).empty())
+         {
+            mLocalContact = ours.header(h_Contacts).front();
+         }
+      }
    }
    else
    {
@@ -146,32 +162,220 @@ void Dialog::makeResponse(SipMessage& response, const SipMessage& request, int c
    {
       response.header(h_To).param(p_tag) = mId.getLocalTag();
    }
+   // The peer's requests in the dialog come to the Contact of our 2xx to
+   // a request that makes or refreshes the dialog's target.
+   const MethodTypes method = request.method();
+   if (code >= 200 && code < 300 &&
+       (method == SUBSCRIBE || method == REFER || method == INVITE || method == NOTIFY ||
+        method == UPDATE) &&
+       (!mLocalContact.uri().host().empty() || !mLocalContact.uri().user().empty()))
+   {
+      response.remove(h_Contacts);
+      response.header(h_Contacts).push_back(mLocalContact);
+   }
 }
 
 void Dialog::dispatch(const SipMessage& msg)
 {
-   if (msg.isRequest() && msg.method() != ACK && msg.method() != CANCEL)
+   if (msg.isResponse())
+   {
+      dispatchResponse(msg);
+      return;
+   }
+   const MethodTypes method = msg.method();
+   if (method != ACK && method != CANCEL)
    {
       const UInt32 cseq = msg.header(h_CSeq).sequence();
-      if (mRemoteCSeqKnown && cseq < mRemoteCSeq)
+      // A NOTIFY overtaken by a later one still counts: its subscription
+      // is told it came out of order.
+      if (mRemoteCSeqKnown && cseq < mRemoteCSeq && method != NOTIFY)
       {
          auto answer = Helper::makeResponse(msg, 500, "Out of order CSeq");
          mDum.sendResponse(*answer);
          return;
       }
-      mRemoteCSeq = cseq;
+      if (!mRemoteCSeqKnown || cseq > mRemoteCSeq)
+      {
+         mRemoteCSeq = cseq;
+      }
       mRemoteCSeqKnown = true;
    }
-   // No usage lives inside a dialog yet; requests get 481 like unknown ones.
-   if (msg.isRequest() && msg.method() != ACK)
+   if ((method == NOTIFY || method == SUBSCRIBE || method == UPDATE) && msg.exists(h_Contacts) &&
+       !msg.header(h_Contacts).empty())
    {
-      auto answer = Helper::makeResponse(msg, 481);
-      mDum.sendResponse(*answer);
+      // These requests refresh the peer's target.
+      mRemoteTarget = msg.header(h_Contacts).front();
    }
-   else
+   switch (method)
    {
+   case SUBSCRIBE:
+      dispatchSubscribe(msg);
+      return;
+   case NOTIFY:
+      dispatchNotify(msg);
+      return;
+   case REFER:
+      dispatchRefer(msg);
+      return;
+   case ACK:
       DebugLog(<< "Dialog " << mId << ": nothing takes " << msg.brief());
+      return;
+   default:
+      break;
    }
+   // Invite sessions come with their own usage.
+   mDum.sendResponse(*Helper::makeResponse(msg, 481));
+}
+
+namespace
+{
+
+Data eventOf(const SipMessage& msg)
+{
+   return msg.exists(h_Event) ? msg.header(h_Event).value() : Data::Empty;
+}
+
+} // namespace
+
+void Dialog::dispatchSubscribe(const SipMessage& request)
+{
+   const Data event = eventOf(request);
+   if (ServerSubscription* sub = findServerSubscription(event))
+   {
+      sub->dispatch(request);
+      return;
+   }
+   if (mDum.getServerSubscriptionHandler(event) == nullptr)
+   {
+      SipMessage answer;
+      makeResponse(answer, request, 489);
+      mDum.sendResponse(answer);
+      return;
+   }
+   // A further subscription in the same dialog.
+   ServerSubscription* sub = ServerSubscription::create(mDum, *this, request, event);
+   sub->dispatch(request);
+}
+
+void Dialog::dispatchNotify(const SipMessage& request)
+{
+   const Data event = eventOf(request);
+   if (ClientSubscription* sub = findClientSubscription(event))
+   {
+      sub->dispatch(request);
+      return;
+   }
+   // A "refer" NOTIFY for a REFER sent in this dialog makes its
+   // subscription (the invite session that sent the REFER is not told
+   // otherwise).
+   if (event == "refer" && mDum.getClientSubscriptionHandler(event) != nullptr)
+   {
+      ClientSubscription* sub =
+         ClientSubscription::create(mDum, *this, SharedPtr<SipMessage>(), event);
+      sub->dispatch(request);
+      return;
+   }
+   SipMessage answer;
+   makeResponse(answer, request, 481);
+   mDum.sendResponse(answer);
+}
+
+void Dialog::dispatchRefer(const SipMessage& request)
+{
+   // The invite-session usage takes REFERs inside its dialog; without one
+   // the dialog knows no such transaction.
+   SipMessage answer;
+   makeResponse(answer, request, 481);
+   mDum.sendResponse(answer);
+}
+
+void Dialog::dispatchResponse(const SipMessage& response)
+{
+   const UInt32 cseq = response.header(h_CSeq).sequence();
+   const int code = response.header(h_StatusLine).statusCode();
+   if (code >= 200 && code < 300 && response.header(h_CSeq).method() == SUBSCRIBE &&
+       response.exists(h_Contacts) && !response.header(h_Contacts).empty())
+   {
+      mRemoteTarget = response.header(h_Contacts).front();
+   }
+   switch (response.header(h_CSeq).method())
+   {
+   case SUBSCRIBE:
+      for (ClientSubscription* sub : getClientSubscriptions())
+      {
+         if (sub->isAnswerTo(cseq))
+         {
+            sub->dispatch(response);
+            return;
+         }
+      }
+      break;
+   case NOTIFY:
+      for (ServerSubscription* sub : getServerSubscriptions())
+      {
+         if (sub->isAnswerTo(cseq))
+         {
+            sub->dispatch(response);
+            return;
+         }
+      }
+      break;
+   default:
+      break;
+   }
+   DebugLog(<< "Dialog " << mId << ": nothing takes " << response.brief());
+}
+
+ClientSubscription* Dialog::findClientSubscription(const Data& eventType) const
+{
+   for (DialogUsage* usage : mUsages)
+   {
+      auto* sub = dynamic_cast<ClientSubscription*>(usage);
+      if (sub != nullptr && sub->getEventType() == eventType)
+      {
+         return sub;
+      }
+   }
+   return nullptr;
+}
+
+ServerSubscription* Dialog::findServerSubscription(const Data& eventType) const
+{
+   for (DialogUsage* usage : mUsages)
+   {
+      auto* sub = dynamic_cast<ServerSubscription*>(usage);
+      if (sub != nullptr && sub->getEventType() == eventType)
+      {
+         return sub;
+      }
+   }
+   return nullptr;
+}
+
+std::vector<ClientSubscription*> Dialog::getClientSubscriptions() const
+{
+   std::vector<ClientSubscription*> subs;
+   for (DialogUsage* usage : mUsages)
+   {
+      if (auto* sub = dynamic_cast<ClientSubscription*>(usage))
+      {
+         subs.push_back(sub);
+      }
+   }
+   return subs;
+}
+
+std::vector<ServerSubscription*> Dialog::getServerSubscriptions() const
+{
+   std::vector<ServerSubscription*> subs;
+   for (DialogUsage* usage : mUsages)
+   {
+      if (auto* sub = dynamic_cast<ServerSubscription*>(usage))
+      {
+         subs.push_back(sub);
+      }
+   }
+   return subs;
 }
 
 void Dialog::end()

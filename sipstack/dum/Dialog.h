@@ -67,9 +67,21 @@ public:
 
    InviteSession* getInviteSession() const noexcept { return mInviteSession; }
 
+   // The subscriptions of the dialog for an event type (first match).
+   ClientSubscription* findClientSubscription(const Data& eventType) const;
+   ServerSubscription* findServerSubscription(const Data& eventType) const;
+   // Every live subscription of the dialog.
+   std::vector<ClientSubscription*> getClientSubscriptions() const;
+   std::vector<ServerSubscription*> getServerSubscriptions() const;
+
 private:
    friend class DialogUsage;
    void usageGone(DialogUsage* usage);
+   void dispatchSubscribe(const SipMessage& request);
+   void dispatchNotify(const SipMessage& request);
+   void dispatchResponse(const SipMessage& response);
+   // REFER inside a dialog belongs to the dialog's invite session.
+   void dispatchRefer(const SipMessage& request);
 
    DialogUsageManager& mDum;
    DialogSet& mDialogSet;
@@ -85,8 +97,6 @@ private:
    bool mSecure = false;
 
    InviteSession* mInviteSession = nullptr;
-   std::list<ClientSubscription*> mClientSubscriptions;
-   std::list<ServerSubscription*> mServerSubscriptions;
    std::list<DialogUsage*> mUsages;
    AppDialog* mAppDialog = nullptr;
    bool mDestroying = false;

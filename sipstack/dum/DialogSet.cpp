@@ -6,6 +6,7 @@
 #include "sipstack/dum/AppDialogSet.h"
 #include "sipstack/dum/BaseCreator.h"
 #include "sipstack/dum/ClientAuthManager.h"
+#include "sipstack/dum/ClientSubscription.h"
 #include "sipstack/dum/Dialog.h"
 #include "sipstack/dum/DialogSetHandler.h"
 #include "sipstack/dum/DialogUsageManager.h"
@@ -82,7 +83,108 @@ void DialogSet::dispatchRequest(const SipMessage& request)
       DebugLog(<< "DialogSet " << mId << ": ACK for no dialog dropped");
       return;
    }
+   if (request.method() == NOTIFY && makesSubscriptions())
+   {
+      dispatchNewNotify(request);
+      return;
+   }
    mDum.sendResponse(*Helper::makeResponse(request, 481));
+}
+
+bool DialogSet::makesSubscriptions() const noexcept
+{
+   return mCreator != nullptr && (mCreatorMethod == SUBSCRIBE || mCreatorMethod == REFER);
+}
+
+void DialogSet::dispatchNewNotify(const SipMessage& notify)
+{
+   const Data event = notify.exists(h_Event) ? notify.header(h_Event).value() : Data::Empty;
+   const Data ours = mCreatorMethod == REFER ? Data("refer")
+                     : mCreator->getLastRequest()->exists(h_Event)
+                        ? mCreator->getLastRequest()->header(h_Event).value()
+                        : Data::Empty;
+   if (event != ours || mDum.getClientSubscriptionHandler(event) == nullptr)
+   {
+      InfoLog(<< "DialogSet " << mId << ": NOTIFY for event '" << event << "' refused");
+      mDum.sendResponse(*Helper::makeResponse(notify, 489));
+      return;
+   }
+   // The NOTIFY came before the answer to our request, or from another
+   // fork: it makes its dialog and subscription.
+   Dialog* dialog = findOrCreateDialog(notify);
+   SharedPtr<SipMessage> request =
+      mCreatorMethod == SUBSCRIBE ? mCreator->getLastRequest() : SharedPtr<SipMessage>();
+   ClientSubscription* sub = ClientSubscription::create(mDum, *dialog, request, event);
+   BaseUsageHandle handle = sub->getBaseHandle();
+   sub->dispatch(notify);
+   if (mEnded && handle.isValid())
+   {
+      handle->end();
+   }
+   dialog->possiblyDie();
+}
+
+void DialogSet::dispatchSubscriptionResponse(const SipMessage& response)
+{
+   if (Dialog* dialog = findDialog(DialogId(response)))
+   {
+      dialog->dispatch(response);
+      return;
+   }
+   const int code = response.header(h_StatusLine).statusCode();
+   const bool initial = mCreator != nullptr && mCreatorMethod == SUBSCRIBE &&
+                        response.header(h_CSeq).method() == SUBSCRIBE &&
+                        response.header(h_CSeq).sequence() ==
+                           mCreator->getLastRequest()->header(h_CSeq).sequence();
+   if (!initial || code < 200)
+   {
+      DebugLog(<< "DialogSet " << mId << ": no dialog takes " << response.brief());
+      return;
+   }
+   if (code >= 300 && !mDialogs.empty())
+   {
+      // Another fork made a subscription already; it lives on.
+      DebugLog(<< "DialogSet " << mId << ": failure of a fork dropped: " << response.brief());
+      return;
+   }
+   // The answer makes the dialog (a failure one just long enough to tell
+   // the application through its subscription's handle).
+   const SipMessage& request = *mCreator->getLastRequest();
+   const Data event = request.exists(h_Event) ? request.header(h_Event).value() : Data::Empty;
+   Dialog* dialog = findOrCreateDialog(response);
+   ClientSubscription* sub =
+      ClientSubscription::create(mDum, *dialog, mCreator->getLastRequest(), event);
+   BaseUsageHandle handle = sub->getBaseHandle();
+   sub->dispatch(response);
+   if (mEnded && handle.isValid())
+   {
+      handle->end();
+   }
+   dialog->possiblyDie();
+}
+
+bool DialogSet::resendInitialRequest()
+{
+   if (mCreator == nullptr || !mCreator->getLastRequest())
+   {
+      return false;
+   }
+   SharedPtr<SipMessage> request = mCreator->getLastRequest();
+   UInt32 cseq = request->header(h_CSeq).sequence();
+   for (const auto& entry : mDialogs)
+   {
+      cseq = std::max(cseq, entry.second->getLocalCSeq());
+   }
+   request->header(h_To).remove(p_tag);
+   request->header(h_CSeq).sequence() = cseq + 1;
+   request->header(h_Vias).front().param(p_branch) = Helper::computeUniqueBranch();
+   request->remove(h_Authorizations);
+   request->remove(h_ProxyAuthorizations);
+   mInitialAnswered = false;
+   InfoLog(<< "DialogSet " << mId << ": " << getMethodName(request->method())
+           << " sent again as a new request, CSeq " << cseq + 1);
+   mDum.send(request);
+   return true;
 }
 
 void DialogSet::dispatchResponse(const SipMessage& response)
@@ -164,6 +266,14 @@ void DialogSet::dispatchResponse(const SipMessage& response)
       mInitialAnswered = true;
    }
 
+   // Answers inside subscription dialogs (an out-of-dialog NOTIFY of ours
+   // is a request of its own usage).
+   if (method == SUBSCRIBE || (method == NOTIFY && mCreatorMethod != NOTIFY))
+   {
+      dispatchSubscriptionResponse(response);
+      return;
+   }
+
    if (mClientUsage == nullptr && mCreator != nullptr)
    {
       if (NonDialogUsage* usage = mCreator->makeUsage(mDum, *this, response))
@@ -241,6 +351,21 @@ void DialogSet::flowTerminated(const Tuple& flow)
       if (handle.isValid())
       {
          static_cast<NonDialogUsage*>(handle.get())->flowTerminated(flow);
+      }
+   }
+   std::vector<BaseUsageHandle> subs;
+   for (const auto& entry : mDialogs)
+   {
+      for (ClientSubscription* sub : entry.second->getClientSubscriptions())
+      {
+         subs.push_back(sub->getBaseHandle());
+      }
+   }
+   for (const BaseUsageHandle& handle : subs)
+   {
+      if (handle.isValid())
+      {
+         static_cast<ClientSubscription*>(handle.get())->flowTerminated(flow);
       }
    }
 }

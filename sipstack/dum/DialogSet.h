@@ -80,6 +80,11 @@ public:
    const std::list<NonDialogUsage*>& getNonDialogUsages() const noexcept { return mUsages; }
    NonDialogUsage* getClientUsage() const noexcept { return mClientUsage; }
    bool hasRequestsInFlight() const noexcept { return !mRequests.empty(); }
+   bool isRequestInFlight(UInt32 cseq) const { return mRequests.count(cseq) != 0; }
+   // Sends the set's first request again as a new one (no To tag, the next
+   // CSeq, a new branch): a new subscription after the notifier ended the
+   // last one. false when the set has no first request of its own.
+   bool resendInitialRequest();
 
 private:
    friend class Dialog;
@@ -94,6 +99,10 @@ private:
    void reapEmptyDialogs();
    void dispatchResponse(const SipMessage& response);
    void dispatchRequest(const SipMessage& request);
+   // Answers to SUBSCRIBE and NOTIFY, and NOTIFYs that make a dialog.
+   void dispatchSubscriptionResponse(const SipMessage& response);
+   void dispatchNewNotify(const SipMessage& notify);
+   bool makesSubscriptions() const noexcept;
    // Deletes usages and dialogs without telling any handler.
    void destroyQuietly();
 

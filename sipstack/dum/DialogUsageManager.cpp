@@ -8,6 +8,7 @@
 #include "sipstack/dum/BaseUsage.h"
 #include "sipstack/dum/ClientAuthManager.h"
 #include "sipstack/dum/ClientPagerMessage.h"
+#include "sipstack/dum/Dialog.h"
 #include "sipstack/dum/DialogSet.h"
 #include "sipstack/dum/DumCommand.h"
 #include "sipstack/dum/DumShutdownHandler.h"
@@ -21,6 +22,8 @@
 #include "sipstack/dum/ServerAuthManager.h"
 #include "sipstack/dum/ServerOutOfDialogReq.h"
 #include "sipstack/dum/ServerPagerMessage.h"
+#include "sipstack/dum/ServerSubscription.h"
+#include "sipstack/dum/SubscriptionCreator.h"
 #include "sipstack/dum/UserAuthInfo.h"
 #include "sipstack/rutil/BaseException.h"
 #include "sipstack/rutil/Postable.h"
@@ -377,6 +380,83 @@ DialogSet* DialogUsageManager::findDialogSet(const DialogSetId& id) const
    return it == mDialogSets.end() ? nullptr : it->second;
 }
 
+DialogSet* DialogUsageManager::findDialogSetFor(const SipMessage& msg) const
+{
+   if (DialogSet* set = findDialogSet(DialogSetId(msg)))
+   {
+      return set;
+   }
+   if (msg.exists(h_To) && msg.header(h_To).exists(p_tag) && msg.exists(h_CallId))
+   {
+      return findDialogSet(DialogSetId(msg.header(h_CallId).value(), msg.header(h_To).param(p_tag)));
+   }
+   return nullptr;
+}
+
+// --- subscriptions ---------------------------------------------------------
+
+SharedPtr<SipMessage> DialogUsageManager::makeSubscription(const NameAddr& target,
+                                                           const SharedPtr<UserProfile>& profile,
+                                                           const Data& eventType,
+                                                           UInt32 subscriptionTime,
+                                                           const Mime& accept, AppDialogSet* appDs)
+{
+   if (getClientSubscriptionHandler(eventType) == nullptr)
+   {
+      ErrLog(<< "DialogUsageManager::makeSubscription: no client subscription handler for '"
+             << eventType << "'; not made");
+      delete appDs;
+      return SharedPtr<SipMessage>();
+   }
+   return makeNewSession(new SubscriptionCreator(*this, target,
+                                                 profile ? profile : mMasterUserProfile,
+                                                 eventType, subscriptionTime, accept),
+                         appDs);
+}
+
+SharedPtr<SipMessage> DialogUsageManager::makeSubscription(const NameAddr& target,
+                                                           const SharedPtr<UserProfile>& profile,
+                                                           const Data& eventType,
+                                                           UInt32 subscriptionTime,
+                                                           AppDialogSet* appDs)
+{
+   if (getClientSubscriptionHandler(eventType) == nullptr)
+   {
+      ErrLog(<< "DialogUsageManager::makeSubscription: no client subscription handler for '"
+             << eventType << "'; not made");
+      delete appDs;
+      return SharedPtr<SipMessage>();
+   }
+   return makeNewSession(new SubscriptionCreator(*this, target,
+                                                 profile ? profile : mMasterUserProfile,
+                                                 eventType, subscriptionTime),
+                         appDs);
+}
+
+SharedPtr<SipMessage> DialogUsageManager::makeSubscription(const NameAddr& target,
+                                                           const SharedPtr<UserProfile>& profile,
+                                                           const Data& eventType,
+                                                           AppDialogSet* appDs)
+{
+   // Profiles name no subscription time of their own.
+   const UInt32 defaultSubscriptionTime = 3600;
+   return makeSubscription(target, profile, eventType, defaultSubscriptionTime, appDs);
+}
+
+void DialogUsageManager::processNewSubscription(const SipMessage& request, const Data& eventType)
+{
+   DialogSet* set = makeUasDialogSet(request);
+   if (set == nullptr)
+   {
+      return;
+   }
+   Dialog* dialog = set->findOrCreateDialog(request);
+   ServerSubscription* sub = ServerSubscription::create(*this, *dialog, request, eventType);
+   sub->dispatch(request);
+   dialog->possiblyDie();
+   set->possiblyDie();
+}
+
 std::pair<InviteSessionHandle, int> DialogUsageManager::findInviteSession(const Data&)
 {
    return {InviteSessionHandle::NotValid(), 0};
@@ -482,7 +562,7 @@ void DialogUsageManager::send(SharedPtr<SipMessage> msg)
       return;
    }
    msg->setFromTU();
-   DialogSet* set = findDialogSet(DialogSetId(*msg));
+   DialogSet* set = findDialogSetFor(*msg);
    SharedPtr<UserProfile> profile = set && set->getUserProfile() ? set->getUserProfile()
                                                                  : mMasterUserProfile;
    if (set != nullptr)
@@ -500,7 +580,7 @@ void DialogUsageManager::sendResponse(const SipMessage& response)
 {
    auto copy = std::make_unique<SipMessage>(response);
    copy->setFromTU();
-   DialogSet* set = findDialogSet(DialogSetId(response));
+   DialogSet* set = findDialogSetFor(response);
    SharedPtr<UserProfile> profile = set && set->getUserProfile() ? set->getUserProfile()
                                                                  : mMasterUserProfile;
    if (profile->hasUserAgent() && !copy->exists(h_UserAgent) && !copy->exists(h_Server))
@@ -721,7 +801,7 @@ void DialogUsageManager::handleSipMessage(std::unique_ptr<SipMessage> msg)
 
 void DialogUsageManager::handleResponse(const SipMessage& response)
 {
-   DialogSet* set = findDialogSet(DialogSetId(response));
+   DialogSet* set = findDialogSetFor(response);
    if (set == nullptr)
    {
       DebugLog(<< "DialogUsageManager: response for no dialog set dropped: " << response.brief());
@@ -834,9 +914,16 @@ void DialogUsageManager::routeRequest(const SipMessage& request)
    const MethodTypes method = request.method();
    if (hasToTag(request))
    {
-      DialogSet* set = findDialogSet(DialogSetId(request));
+      DialogSet* set = findDialogSetFor(request);
       if (set != nullptr && set->findDialog(DialogId(request)) != nullptr)
       {
+         set->dispatch(request);
+         return;
+      }
+      if (set != nullptr && method == NOTIFY && set->makesSubscriptions())
+      {
+         // A NOTIFY ahead of the answer to our SUBSCRIBE (or REFER), or
+         // from a further fork: the set makes its dialog.
          set->dispatch(request);
          return;
       }
@@ -924,9 +1011,21 @@ void DialogUsageManager::processOutOfDialogRequest(const SipMessage& request)
          sendRefusal(request, 489);
          return;
       }
-      // Server subscriptions are not served yet.
-      sendRefusal(request, 501);
+      processNewSubscription(request, event);
       return;
+   }
+   case REFER:
+   {
+      // An implicit subscription unless the REFER declines one; a REFER
+      // without one goes to the out-of-dialog handler below.
+      const bool noSubscription = request.exists(h_ReferSub) &&
+                                  isEqualNoCase(request.header(h_ReferSub).value(), Data("false"));
+      if (!noSubscription && hasServerSubscriptionHandler("refer"))
+      {
+         processNewSubscription(request, "refer");
+         return;
+      }
+      break;
    }
    default:
       break;

@@ -199,6 +199,10 @@ public:
    const Data& name() const override;
 
    DialogSet* findDialogSet(const DialogSetId& id) const;
+   // The set a message of one of its dialogs belongs to, whichever side
+   // sent it: a set is keyed by the From tag of its first request, which
+   // is the To tag of requests going the other way.
+   DialogSet* findDialogSetFor(const SipMessage& msg) const;
    std::size_t dialogSetCount() const noexcept { return mDialogSets.size(); }
 
 private:
@@ -221,6 +225,8 @@ private:
    bool validateRequest(const SipMessage& request);
    void processOutOfDialogRequest(const SipMessage& request);
    void processInvite(const SipMessage& request);
+   // SUBSCRIBE and REFER outside a dialog that make a server subscription.
+   void processNewSubscription(const SipMessage& request, const Data& eventType);
    DialogSet* makeUasDialogSet(const SipMessage& request);
    void sendRefusal(const SipMessage& request, int code, const Data& reason = Data::Empty);
    void applyProfile(SipMessage& request, const UserProfile& profile);

@@ -42,8 +42,10 @@ public:
    // The SUBSCRIBE (or REFER) handled last.
    const SipMessage& getLastRequest() const { return *mLastRequest; }
 
-   // The answer to the request being handled; accept with a 2xx makes the
-   // subscription active (202 leaves it pending until setSubscriptionState).
+   // The answer to the request being handled. Once an accept is sent the
+   // NOTIFYs report active (setSubscriptionState(Pending) before update
+   // reports pending). Each accepted SUBSCRIBE or refresh wants a NOTIFY
+   // from the application right away (update).
    SharedPtr<SipMessage> accept(int statusCode = 202);
    SharedPtr<SipMessage> reject(int statusCode);
    // Sends an answer from accept/reject, or a NOTIFY.
@@ -68,10 +70,15 @@ public:
    static ServerSubscription* create(DialogUsageManager& dum, Dialog& dialog,
                                      const SipMessage& request, const Data& eventType);
 
+   // Whether a NOTIFY answer with this CSeq is to our NOTIFY in flight.
+   bool isAnswerTo(UInt32 cseq) const;
+
 protected:
    ~ServerSubscription() override;
 
 private:
+   class DispatchGuard;
+
    ServerSubscription(DialogUsageManager& dum, Dialog& dialog, const SipMessage& request,
                       const Data& eventType);
 
@@ -81,24 +88,34 @@ private:
    UInt32 requestedExpires(const SipMessage& request) const;
    void startExpiry(UInt32 seconds);
    void sendNotify(SharedPtr<SipMessage> notify);
-   void sendFinalNotify(SipMessage& notify);
+   void sendNextQueued();
+   SharedPtr<SipMessage> makeFinalNotify(TerminateReason reason, const Contents* document,
+                                         int retryAfter);
    void terminated();
+   void finish();
 
    Data mEventType;
    SharedPtr<SipMessage> mLastRequest;
+   // The SUBSCRIBE / REFER waiting for the application's answer.
+   bool mRequestPending = false;
+   bool mIsRefer = false;
    SubscriptionState mState = Pending;
-   TerminateReason mReason = TerminateReason::None;
    UInt32 mExpires = 0;
    UInt64 mExpiresAtMs = 0;
-   bool mAnswered = false;
    bool mAccepted = false;
+   // The application asked for pending before accepting.
+   bool mPendingByApp = false;
    bool mEnded = false;
    bool mTerminatedCalled = false;
    // NOTIFYs waiting for the one in flight to be answered.
    std::deque<SharedPtr<SipMessage>> mQueuedNotifies;
+   UInt32 mNotifyInFlightCSeq = 0;
    bool mNotifyInFlight = false;
-   bool mDieAfterNotify = false;
+   // The terminated NOTIFY went out; the usage goes once it is answered.
+   bool mFinalNotifySent = false;
    unsigned int mTimerSeq = 0;
+   int mDispatchDepth = 0;
+   bool mFinishPending = false;
 };
 
 } // namespace resip
