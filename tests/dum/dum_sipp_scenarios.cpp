@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "sipstack/stack/Helper.h"
+#include "tests/support/SippScenario.h"
 
 namespace dum_sipp
 {
@@ -12,15 +12,10 @@ namespace
 
 const char* const kHead = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n";
 
-// The answer lines SIPp builds from the request it just received.
+// The answer SIPp builds from the request it just received.
 std::string answer(int code, const std::string& extra = {})
 {
-   std::ostringstream xml;
-   xml << "  <send>\n    <![CDATA[\n"
-       << "SIP/2.0 " << code << " " << resip::Helper::getResponseCodeReason(code) << "\n"
-       << "[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]uas\n[last_Call-ID:]\n[last_CSeq:]\n"
-       << extra << "Content-Length: 0\n\n    ]]>\n  </send>\n";
-   return xml.str();
+   return tovrin::test::sippAnswer(code, "[pid]uas", extra);
 }
 
 } // namespace

@@ -2,33 +2,13 @@
 
 #include <sstream>
 
-#include "sipstack/stack/Helper.h"
+#include "tests/support/SippScenario.h"
 #include "tests/support/SippTrace.h"
 
 namespace registration_test
 {
 
-namespace
-{
-
-std::string xmlEscaped(const std::string& text)
-{
-   std::string out;
-   for (char c : text)
-   {
-      switch (c)
-      {
-         case '<': out += "&lt;"; break;
-         case '>': out += "&gt;"; break;
-         case '&': out += "&amp;"; break;
-         case '"': out += "&quot;"; break;
-         default: out += c;
-      }
-   }
-   return out;
-}
-
-} // namespace
+using tovrin::test::xmlEscaped;
 
 std::string registrarScenario(const std::vector<RegistrarStep>& steps)
 {
@@ -59,22 +39,13 @@ std::string registrarScenario(const std::vector<RegistrarStep>& steps)
          }
          continue;
       }
-      xml << "  <send>\n    <![CDATA[\n";
-      xml << "SIP/2.0 " << step.code << " " << resip::Helper::getResponseCodeReason(step.code)
-          << "\n";
-      xml << "[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]reg\n[last_Call-ID:]\n[last_CSeq:]\n";
+      std::string extra;
       for (const std::string& header : step.headers)
       {
-         if (header.rfind("$contact", 0) == 0)
-         {
-            xml << "[last_Contact:]" << header.substr(8) << "\n";
-         }
-         else
-         {
-            xml << header << "\n";
-         }
+         extra += (header.rfind("$contact", 0) == 0 ? "[last_Contact:]" + header.substr(8) : header) +
+                  "\n";
       }
-      xml << "Content-Length: 0\n\n    ]]>\n  </send>\n";
+      xml << tovrin::test::sippAnswer(step.code, "[pid]reg", extra);
    }
    xml << "</scenario>\n";
    return xml.str();
