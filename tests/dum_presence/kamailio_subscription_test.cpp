@@ -192,6 +192,31 @@ TEST_P(KamailioSubscriptionTest, DialogStateFollowsACallRelayedToTheUser)
    EXPECT_EQ(presenceRequests("SUBSCRIBE").back().expires, "0") << report();
 }
 
+TEST_P(KamailioSubscriptionTest, SubscriptionTheServerNoLongerKnowsEndsAtItsRefresh)
+{
+   dum->send(dum->makeSubscription(address("bob"), account("carol"), "presence", kShortExpiry,
+                                   resip::Mime("application", "pidf+xml")));
+   ASSERT_TRUE(runUntil([&] { return subscriptions.count(SubEvent::Active) >= 1; }, 5s)) << report();
+   resip::ClientSubscriptionHandle h = subscriptions.last(SubEvent::Active)->handle;
+
+   // Kamailio restarts and forgets its watchers; our next refresh is the
+   // first it hears of this one (on TCP it comes at once: the connection
+   // went down with the old Kamailio). 481 ends the subscription.
+   ASSERT_TRUE(restartKamailio()) << kamailio->error();
+   ASSERT_TRUE(runUntil([&] { return subscriptions.count(SubEvent::Terminated) >= 1; }, 15s)) << report();
+   const auto refreshes = presenceRequests("SUBSCRIBE");
+   ASSERT_GE(refreshes.size(), 1u) << report();
+   EXPECT_NE(refreshes[0].toTag, "<null>") << report();
+   const SubEvent* end = subscriptions.last(SubEvent::Terminated);
+   ASSERT_TRUE(end->haveMessage) << report();
+   EXPECT_FALSE(end->isRequest) << report();
+   EXPECT_EQ(end->code, 481) << report();
+   EXPECT_EQ(subscriptions.count(SubEvent::Retry), 0) << report();
+   runFor(300ms);
+   EXPECT_EQ(subscriptions.count(SubEvent::Terminated), 1) << report();
+   EXPECT_FALSE(h.isValid());
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, KamailioSubscriptionTest, ::testing::ValuesIn(kTransports),
                          [](const auto& info) { return std::string(info.param.name); });
 

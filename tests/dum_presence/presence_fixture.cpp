@@ -91,12 +91,11 @@ void PresenceFixture::SetUp()
    {
       GTEST_SKIP() << "kamailio is not installed (" << tovrin::test::KamailioRunner::kProgram << ")";
    }
-   tovrin::test::KamailioConfig config;
-   config.users = {{"alice", passwordOf("alice")}, {"bob", passwordOf("bob")}, {"carol", passwordOf("carol")}};
-   config.proxy = true;
-   config.presence = true;
-   config.extraRequestRoute = kPresenceLog;
-   kamailio = std::make_unique<tovrin::test::KamailioRunner>(config);
+   mConfig.users = {{"alice", passwordOf("alice")}, {"bob", passwordOf("bob")}, {"carol", passwordOf("carol")}};
+   mConfig.proxy = true;
+   mConfig.presence = true;
+   mConfig.extraRequestRoute = kPresenceLog;
+   kamailio = std::make_unique<tovrin::test::KamailioRunner>(mConfig);
    ASSERT_TRUE(kamailio->start()) << kamailio->error();
 
    mPoll = resip::FdPollGrp::create();
@@ -130,6 +129,15 @@ void PresenceFixture::TearDown()
    {
       kamailio->stop();
    }
+}
+
+bool PresenceFixture::restartKamailio()
+{
+   tovrin::test::KamailioConfig config = mConfig;
+   config.port = kamailio->port();
+   kamailio->stop();
+   kamailio = std::make_unique<tovrin::test::KamailioRunner>(config);
+   return kamailio->start();
 }
 
 resip::NameAddr PresenceFixture::address(const char* user) const

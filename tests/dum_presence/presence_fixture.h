@@ -139,6 +139,10 @@ protected:
    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline);
    void runFor(std::chrono::milliseconds span);
 
+   // A new Kamailio on the same port, with nothing of the old one's state:
+   // what a restarted server that keeps subscriptions in memory knows.
+   bool restartKamailio();
+
    std::vector<PresenceRequest> presenceRequests(const std::string& method) const;
    // Until Kamailio has logged `count` distinct requests of method
    // (retransmissions are not counted), running the DUM meanwhile.
@@ -152,6 +156,7 @@ protected:
    resip::SharedPtr<resip::MasterProfile> master;
 
 private:
+   tovrin::test::KamailioConfig mConfig;
    std::unique_ptr<resip::FdPollGrp> mPoll;
    std::unique_ptr<resip::EventThreadInterruptor> mInterruptor;
    std::unique_ptr<resip::EventStackThread> mThread;
