@@ -22,6 +22,9 @@ namespace
 // A server that keeps calling our fresh answers stale would otherwise be
 // answered for ever.
 constexpr int maxStaleAnswersInARow = 3;
+// A server that names a new realm in every challenge would otherwise be
+// answered for ever, each resend carrying one more credential.
+constexpr std::size_t maxRealmsPerDialogSet = 8;
 
 // What tells one of our credentials from another: its fresh cnonce, or its
 // digest when the challenge had no qop (and so no cnonce).
@@ -168,6 +171,12 @@ ClientAuthManager::handle(UserProfile& profile, SipMessage& origRequest, const S
             {
                InfoLog(<< "no credential to answer realm " << realm);
                return false;
+            }
+            if (!entry && answered.size() >= maxRealmsPerDialogSet)
+            {
+               WarningLog(<< "not answering realm " << realm << ": " << answered.size()
+                          << " realms were answered for this dialog set already");
+               continue;
             }
             if (!entry)
             {
