@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 #include "sipstack/dum/ClientRegistrationHandler.h"
 #include "sipstack/dum/DialogSet.h"
@@ -41,6 +42,10 @@ bool sameFlow(const Tuple& a, const Tuple& b)
    return a == b && a.getFlowKey() == b.getFlowKey() &&
           a.getTransportKey() == b.getTransportKey();
 }
+
+// A registrar that raises Min-Expires in every 423 would otherwise be
+// followed for ever.
+constexpr int maxMinExpiresRetriesInARow = 3;
 
 int statusCode(const SipMessage& response)
 {
@@ -250,6 +255,10 @@ void ClientRegistration::dispatch(const SipMessage& msg)
    }
 
    DispatchGuard guard(*this);
+   if (code != 423)
+   {
+      mMinExpiresRetries = 0;
+   }
    switch (mState)
    {
       case Registering:
@@ -429,6 +438,14 @@ bool ClientRegistration::retryWithMinExpires(const SipMessage& response)
       // Without a larger minimum the same request would only fail again.
       return false;
    }
+   if (mMinExpiresRetries >= maxMinExpiresRetriesInARow)
+   {
+      WarningLog(<< "ClientRegistration: registrar raised Min-Expires " << mMinExpiresRetries
+                 << " times in a row; giving up");
+      mMinExpiresRetries = 0;
+      return false;
+   }
+   ++mMinExpiresRetries;
    InfoLog(<< "ClientRegistration: registrar asks for at least " << minExpires << " s");
    mRequestedExpires = minExpires;
    if (mEnded)
@@ -556,6 +573,9 @@ void ClientRegistration::prepareRequest(const NameAddrs& contacts, UInt32 expire
 
 void ClientRegistration::armTimer(DumTimeout::Type type, UInt64 delayMs)
 {
+   // DUM timers count 32-bit milliseconds (some 49 days); a longer wait
+   // would wrap into a short one and refresh in a tight loop.
+   delayMs = std::min<UInt64>(delayMs, std::numeric_limits<unsigned int>::max());
    ++mTimerSeq;
    mDum.addTimerMs(type, static_cast<unsigned long>(delayMs), getBaseHandle(), mTimerSeq);
 }

@@ -117,6 +117,8 @@ private:
    Tuple mKeepAliveFlow;
    bool mKeepAliveAdded = false;
    unsigned int mTimerSeq = 0;
+   // 423 answers followed in a row since the last other final answer.
+   int mMinExpiresRetries = 0;
    int mDispatchDepth = 0;
    bool mFinishPending = false;
 };
