@@ -50,6 +50,12 @@ TargetSet::addTargets(const SipMessage& response)
          {
             continue;
          }
+         if (mTried.size() + mTargets.size() >= maxTargets)
+         {
+            InfoLog(<< "Redirect target not followed, " << maxTargets
+                    << " targets known already: " << contact.uri());
+            break;
+         }
          // After every waiting target of the same or a higher q: equal q
          // keeps the order received, across answers too.
          auto pos = std::find_if(mTargets.begin(), mTargets.end(),

@@ -5,6 +5,7 @@
 //
 // Threads: the DUM thread only (owned by the RedirectManager).
 
+#include <cstddef>
 #include <list>
 #include <vector>
 
@@ -19,6 +20,10 @@ class SipMessage;
 class TargetSet
 {
 public:
+   // Targets tried and waiting together; beyond that, redirects add none,
+   // so a server that redirects to a new target every time is left.
+   static constexpr std::size_t maxTargets = 20;
+
    // Adds the 3xx's Contacts that are neither tried nor already waiting.
    void addTargets(const SipMessage& response);
    // Marks the URI as tried and drops it from the waiting targets.
