@@ -565,6 +565,15 @@ void ClientSubscription::scheduleRefresh(UInt32 expires)
                    ++mRefreshSeq);
 }
 
+void ClientSubscription::startNotifyWait()
+{
+   if (!mHaveNotify)
+   {
+      mDum.addTimerMs(DumTimeout::WaitForNotify, transactionTimeoutMs(mDum), getBaseHandle(),
+                      ++mWaitSeq);
+   }
+}
+
 void ClientSubscription::armEndTimer(UInt64 ms)
 {
    mDum.addTimerMs(DumTimeout::WaitForNotify, ms, getBaseHandle(), ++mWaitSeq);

@@ -74,7 +74,12 @@ protected:
    ~ClientSubscription() override;
 
 private:
+   friend class DialogSet;
    class DispatchGuard;
+
+   // A "refer" subscription made by the 2xx to our REFER: the first NOTIFY
+   // must come within 64*T1.
+   void startNotifyWait();
 
    ClientSubscription(DialogUsageManager& dum, Dialog& dialog,
                       const SharedPtr<SipMessage>& request, const Data& eventType);

@@ -163,6 +163,26 @@ void DialogSet::dispatchSubscriptionResponse(const SipMessage& response)
    dialog->possiblyDie();
 }
 
+void DialogSet::prepareReferSubscription(const SipMessage& response, const SipMessage& refer)
+{
+   if (refer.exists(h_ReferSub) && isEqualNoCase(refer.header(h_ReferSub).value(), Data("false")))
+   {
+      return;
+   }
+   if (mDum.getClientSubscriptionHandler("refer") == nullptr || mEnded)
+   {
+      return;
+   }
+   Dialog* dialog = findOrCreateDialog(response);
+   if (dialog->findClientSubscription("refer") == nullptr)
+   {
+      ClientSubscription* sub =
+         ClientSubscription::create(mDum, *dialog, SharedPtr<SipMessage>(), "refer");
+      sub->startNotifyWait();
+   }
+   dialog->possiblyDie();
+}
+
 bool DialogSet::resendInitialRequest()
 {
    if (mCreator == nullptr || !mCreator->getLastRequest())
@@ -272,6 +292,11 @@ void DialogSet::dispatchResponse(const SipMessage& response)
    {
       dispatchSubscriptionResponse(response);
       return;
+   }
+
+   if (method == REFER && mCreatorMethod == REFER && code < 300 && request)
+   {
+      prepareReferSubscription(response, *request);
    }
 
    if (mClientUsage == nullptr && mCreator != nullptr)

@@ -102,6 +102,9 @@ private:
    // Answers to SUBSCRIBE and NOTIFY, and NOTIFYs that make a dialog.
    void dispatchSubscriptionResponse(const SipMessage& response);
    void dispatchNewNotify(const SipMessage& notify);
+   // The 2xx to our REFER: its subscription waits in the answer's dialog
+   // for the NOTIFYs (so the set outlives the REFER's own usage).
+   void prepareReferSubscription(const SipMessage& response, const SipMessage& refer);
    bool makesSubscriptions() const noexcept;
    // Deletes usages and dialogs without telling any handler.
    void destroyQuietly();

@@ -240,6 +240,73 @@ TEST_F(SubscriptionDumTest, UnknownNotifyBodyIsRefusedWith415)
    EXPECT_EQ(client.named("active").size(), 0u);
 }
 
+TEST_F(SubscriptionDumTest, RejectedUpdateReachesTheNotifierWithItsReason)
+{
+   client.rejectCode = 400;
+   client.rejectReason = "Only notifies for refers are allowed.";
+   subscribe();
+   ASSERT_TRUE(server.events.waitForSize(2));
+   EXPECT_EQ(server.events.items()[1].what, "rejected");
+   EXPECT_EQ(server.events.items()[1].code, 400);
+   EXPECT_EQ(server.events.items()[1].reason, "Only notifies for refers are allowed.");
+   // Not a reason to end: the notifier's next update still goes out.
+   client.rejectCode = 0;
+   b.run([&] {
+      PlainContents body(Data("busy"));
+      server.first()->update(&body);
+   });
+   ASSERT_TRUE(client.events.waitForSize(3));
+   EXPECT_EQ(client.events.items()[2].body, "busy");
+}
+
+// A REFER we send: the notifier's "refer" NOTIFYs make a subscription of
+// the REFER's set with no SUBSCRIBE of ours, ended by the final NOTIFY.
+TEST_F(SubscriptionDumTest, ReferSentGetsItsNotifiesAsASubscription)
+{
+   RecordingClientHandler referClient;
+   a.dum->addClientSubscriptionHandler("refer", &referClient);
+   b.dum->addServerSubscriptionHandler("refer", &server);
+   a.run([&] {
+      auto refer = a.dum->makeOutOfDialogRequest(b.aor("presentity"), a.profile, REFER);
+      ASSERT_TRUE(refer);
+      refer->header(h_ReferTo) = NameAddr("<sip:carol@127.0.0.1>");
+      a.dum->send(refer);
+   });
+   ASSERT_TRUE(referClient.events.waitForSize(2));
+   EXPECT_EQ(referClient.words(), (Words{"new", "active"}));
+   EXPECT_EQ(referClient.events.items()[1].body.rfind("SIP/2.0 100 Trying", 0), 0u)
+      << referClient.events.items()[1].body;
+   b.run([&] {
+      SipFrag done;
+      done.message().header(h_StatusLine).statusCode() = 200;
+      done.message().header(h_StatusLine).reason() = "OK";
+      server.first()->end(TerminateReason::NoResource, &done);
+   });
+   ASSERT_TRUE(referClient.events.waitForSize(3));
+   EXPECT_EQ(referClient.events.items()[2].what, "terminated");
+   EXPECT_EQ(referClient.events.items()[2].body.rfind("SIP/2.0 200 OK", 0), 0u);
+   EXPECT_TRUE(waitFor([&] { return setsOf(a) == 0 && setsOf(b) == 0; }));
+}
+
+TEST_F(SubscriptionDumTest, ReferSentWithoutNotifyTimesOut)
+{
+   RecordingClientHandler referClient;
+   a.dum->addClientSubscriptionHandler("refer", &referClient);
+   b.dum->addServerSubscriptionHandler("refer", &server);
+   server.notifyOnAccept = false;
+   a.run([&] {
+      auto refer = a.dum->makeOutOfDialogRequest(b.aor("presentity"), a.profile, REFER);
+      ASSERT_TRUE(refer);
+      refer->header(h_ReferTo) = NameAddr("<sip:carol@127.0.0.1>");
+      a.dum->send(refer);
+   });
+   // 64*T1 is 3.2 s with the nodes' short timers.
+   ASSERT_TRUE(referClient.events.waitForSize(2, 8000));
+   EXPECT_EQ(referClient.words(), (Words{"no-notify", "terminated"}));
+   EXPECT_EQ(referClient.events.items()[1].code, -1);
+   EXPECT_TRUE(waitFor([&] { return setsOf(a) == 0; }));
+}
+
 class ShutdownRecorder : public DumShutdownHandler
 {
 public:

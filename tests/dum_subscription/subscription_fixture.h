@@ -105,6 +105,7 @@ public:
    std::atomic<int> retryAnswer{-1};
    std::atomic<bool> acceptUpdates{true};
    std::atomic<int> rejectCode{0};
+   std::string rejectReason;
    // Ends the subscription on its first update (after accepting it).
    std::atomic<bool> endOnUpdate{false};
 
@@ -115,7 +116,7 @@ private:
       events.add({what, 0, outOfOrder, n.getBodyData().c_str(), h});
       if (rejectCode != 0)
       {
-         h->rejectUpdate(rejectCode);
+         h->rejectUpdate(rejectCode, resip::Data(rejectReason.c_str()));
       }
       else if (acceptUpdates)
       {
@@ -133,6 +134,7 @@ struct ServerEvent
    std::string what; // new, refer, refresh, terminated, expired, expired-by-client, rejected
    int code = 0;     // rejected: the NOTIFY's answer
    resip::ServerSubscriptionHandle handle;
+   std::string reason; // rejected: the answer's phrase
 };
 
 class RecordingServerHandler : public resip::ServerSubscriptionHandler
@@ -162,6 +164,10 @@ public:
    {
       events.add({"refer", 0, h});
       h->send(h->accept(202));
+      if (!notifyOnAccept)
+      {
+         return;
+      }
       resip::SipFrag trying;
       trying.message().header(resip::h_StatusLine).statusCode() = 100;
       trying.message().header(resip::h_StatusLine).reason() = "Trying";
@@ -177,7 +183,8 @@ public:
    }
    void onNotifyRejected(resip::ServerSubscriptionHandle h, const resip::SipMessage& r) override
    {
-      events.add({"rejected", r.header(resip::h_StatusLine).statusCode(), h});
+      events.add({"rejected", r.header(resip::h_StatusLine).statusCode(), h,
+                  r.header(resip::h_StatusLine).reason().c_str()});
    }
    void onExpiredByClient(resip::ServerSubscriptionHandle h, const resip::SipMessage&,
                           resip::SipMessage&) override
