@@ -98,8 +98,9 @@ void ClientPagerMessage::dispatch(const SipMessage& msg)
          ErrLog(<< "ClientPagerMessage: handler threw: " << e.what());
       }
    }
-   // The handler may have ended the usage.
-   if (self.isValid())
+   // The handler may have ended the usage, or paged again (that page is
+   // in flight already).
+   if (self.isValid() && !mInFlight)
    {
       sendNext();
    }

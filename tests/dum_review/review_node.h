@@ -156,6 +156,11 @@ public:
    void onSuccess(resip::ClientPagerMessageHandle h, const resip::SipMessage& status) override
    {
       mOutcomes.add(mOutcomes.pager, code(status));
+      if (pageAgainOnce.exchange(false))
+      {
+         h->page(std::make_unique<resip::PlainContents>(resip::Data("again")));
+         return;
+      }
       h->end();
    }
    void onFailure(resip::ClientPagerMessageHandle h, const resip::SipMessage& status,
@@ -184,6 +189,8 @@ public:
    }
 
    std::atomic<bool> takeOfferedRetry{false};
+   // The first successful page sends another one from inside its result.
+   std::atomic<bool> pageAgainOnce{false};
 
 private:
    static int code(const resip::SipMessage& m) { return m.header(resip::h_StatusLine).statusCode(); }
