@@ -220,5 +220,50 @@ TEST_P(KamailioSubscriptionTest, SubscriptionTheServerNoLongerKnowsEndsAtItsRefr
 INSTANTIATE_TEST_SUITE_P(Transports, KamailioSubscriptionTest, ::testing::ValuesIn(kTransports),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A presence server that lets a watcher in only by the presentity's
+// authorisation rules, of which it has none: every watcher stays pending.
+class KamailioPendingSubscriptionTest : public KamailioSubscriptionTest
+{
+protected:
+   void configure(tovrin::test::KamailioConfig& config) override
+   {
+      config.extraGlobal += "modparam(\"presence_xml\", \"force_active\", 0)\n"
+                            "modparam(\"presence_xml\", \"integrated_xcap_server\", 1)\n";
+   }
+};
+
+TEST_P(KamailioPendingSubscriptionTest, UnauthorisedWatcherIsPendingUntilItEnds)
+{
+   dum->send(dum->makeSubscription(address("bob"), account("carol"), "presence", 60,
+                                   resip::Mime("application", "pidf+xml")));
+   ASSERT_TRUE(runUntil([&] { return subscriptions.count(SubEvent::Pending) >= 1; }, 5s)) << report();
+   ASSERT_GE(subscriptions.events.size(), 2u);
+   EXPECT_EQ(subscriptions.events[0].kind, SubEvent::New) << report();
+   EXPECT_EQ(subscriptions.events[1].kind, SubEvent::Pending) << report();
+   EXPECT_EQ(subscriptions.events[1].state.rfind("pending", 0), 0u) << subscriptions.events[1].state;
+   resip::ClientSubscriptionHandle h = subscriptions.events[1].handle;
+   ASSERT_TRUE(h.isValid());
+   EXPECT_EQ(h->getState(), resip::Pending);
+
+   // Bob's state is not shown to a pending watcher.
+   RawPresenceAgent bob(rawTransport(), kamailio->port(), "bob");
+   ASSERT_TRUE(bob.connected());
+   ASSERT_TRUE(bob.publishPidf(bob.pidfWithNote("private"), 60));
+   ASSERT_EQ(statusCode(bob.awaitResponse("PUBLISH")), 200) << kamailio->logText();
+   runFor(1s);
+   for (const SubEvent* e : subscriptions.updates())
+   {
+      EXPECT_EQ(e->body.find("private"), std::string::npos) << e->body;
+   }
+   EXPECT_EQ(subscriptions.count(SubEvent::Active), 0) << report();
+
+   h->end();
+   ASSERT_TRUE(runUntil([&] { return subscriptions.count(SubEvent::Terminated) >= 1; }, 5s)) << report();
+   EXPECT_EQ(presenceRequests("SUBSCRIBE").back().expires, "0") << report();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, KamailioPendingSubscriptionTest, ::testing::ValuesIn(kTransports),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace presence_test

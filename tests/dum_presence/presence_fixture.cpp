@@ -95,6 +95,7 @@ void PresenceFixture::SetUp()
    mConfig.proxy = true;
    mConfig.presence = true;
    mConfig.extraRequestRoute = kPresenceLog;
+   configure(mConfig);
    kamailio = std::make_unique<tovrin::test::KamailioRunner>(mConfig);
    ASSERT_TRUE(kamailio->start()) << kamailio->error();
 

@@ -122,6 +122,8 @@ class PresenceFixture : public ::testing::TestWithParam<PresenceCase>
 {
 protected:
    void SetUp() override;
+   // Changes a test makes to the Kamailio it gets, before it starts.
+   virtual void configure(tovrin::test::KamailioConfig&) {}
    // The stack thread stops first: the DUM takes itself out of the stack
    // when destroyed, and a running stack thread would still reach it after.
    void TearDown() override;
