@@ -457,7 +457,14 @@ void ServerSubscription::processResponse(const SipMessage& response)
    ServerSubscriptionHandler* h = handler();
    if (code >= 300)
    {
-      if (h != nullptr)
+      // The stack's own answers (time-out, transport failure) come from no
+      // peer: an error, not a refusal.
+      const bool local = response.getSource().getType() == UNKNOWN_TRANSPORT;
+      if (h != nullptr && local)
+      {
+         callHandler("onError", [&] { h->onError(getHandle(), response); });
+      }
+      else if (h != nullptr)
       {
          callHandler("onNotifyRejected", [&] { h->onNotifyRejected(getHandle(), response); });
       }

@@ -73,10 +73,11 @@ std::string notify(const NotifyStep& step)
    return xml.str();
 }
 
-// The 200 to the request just received.
-std::string ok()
+// The answer to the request just received.
+std::string ok(int code = 200)
 {
-   return "  <send>\n    <![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
+   return "  <send>\n    <![CDATA[\nSIP/2.0 " + std::to_string(code) +
+          " Answer\n[last_Via:]\n[last_From:]\n[last_To:]\n"
           "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n    ]]>\n  </send>\n";
 }
 
@@ -95,7 +96,7 @@ std::string requestHead(const std::string& method, int cseq)
 }
 
 // Receives a NOTIFY whose text must match each regexp.
-std::string recvNotify(const std::vector<std::string>& mustMatch, int& var)
+std::string recvNotify(const std::vector<std::string>& mustMatch, int& var, int answer = 200)
 {
    std::ostringstream xml;
    std::string refs;
@@ -112,7 +113,7 @@ std::string recvNotify(const std::vector<std::string>& mustMatch, int& var)
    {
       xml << "  <Reference variables=\"" << refs << "\"/>\n";
    }
-   return xml.str() + ok();
+   return xml.str() + ok(answer);
 }
 
 } // namespace
@@ -195,7 +196,7 @@ std::string referScenario(const std::string& bodyFirst, const std::string& bodyL
    return xml.str();
 }
 
-std::string expiringSubscriberScenario(int expires)
+std::string subscriberScenario(int expires, const std::vector<ReceivedNotify>& notifies)
 {
    std::ostringstream xml;
    int var = 0;
@@ -203,10 +204,12 @@ std::string expiringSubscriberScenario(int expires)
        << requestHead("SUBSCRIBE", 1) << "Event: presence\nExpires: " << expires << "\n"
        << "Content-Length: 0\n\n    ]]>\n  </send>\n"
        << "  <recv response=\"100\" optional=\"true\"/>\n"
-       << "  <recv response=\"200\"/>\n"
-       << recvNotify({"Subscription-State: active"}, var)
-       << recvNotify({"Subscription-State: terminated;reason=timeout"}, var)
-       << "</scenario>\n";
+       << "  <recv response=\"200\"/>\n";
+   for (const ReceivedNotify& n : notifies)
+   {
+      xml << recvNotify({"Subscription-State: " + n.state}, var, n.answerCode);
+   }
+   xml << "  <pause milliseconds=\"300\"/>\n</scenario>\n";
    return xml.str();
 }
 

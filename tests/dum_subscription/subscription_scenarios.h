@@ -42,9 +42,16 @@ std::string requestScenario(const std::string& method, const std::vector<std::st
 std::string referScenario(const std::string& bodyFirst, const std::string& bodyLast,
                           int expires);
 
+// One NOTIFY a scripted subscriber receives: its Subscription-State must
+// start with state; it is answered with answerCode.
+struct ReceivedNotify
+{
+   std::string state;
+   int answerCode = 200;
+};
+
 // A client scenario: SUBSCRIBE with Expires expires that is never
-// refreshed: the 200, an active NOTIFY, then the terminated NOTIFY with
-// reason timeout.
-std::string expiringSubscriberScenario(int expires);
+// refreshed: the 200, then the NOTIFYs in turn.
+std::string subscriberScenario(int expires, const std::vector<ReceivedNotify>& notifies);
 
 } // namespace subs_sipp

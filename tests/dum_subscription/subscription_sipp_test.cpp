@@ -276,12 +276,51 @@ TEST_F(SubscriptionSippTest, UnknownEventIsRefusedWith489)
    EXPECT_EQ(server.events.size(), 0u);
 }
 
-TEST_F(SubscriptionSippTest, UnrefreshedSubscriptionExpiresWithTimeout)
+struct SubscriberCase
 {
-   startClient(subs_sipp::expiringSubscriberScenario(1));
+   const char* name;
+   int expires;
+   std::vector<subs_sipp::ReceivedNotify> notifies; // what SIPp must receive and answers
+   Words expected;                                  // the server handler's words
+};
+
+class ScriptedSubscriberTest : public SubscriptionSippTest,
+                               public ::testing::WithParamInterface<SubscriberCase>
+{
+};
+
+TEST_P(ScriptedSubscriberTest, NotifierFollowsTheSubscriber)
+{
+   const SubscriberCase& c = GetParam();
+   startClient(subs_sipp::subscriberScenario(c.expires, c.notifies));
    expectSippSucceeds();
-   ASSERT_TRUE(server.events.waitForSize(3));
-   EXPECT_EQ(server.words(), (Words{"new", "expired", "terminated"}));
+   ASSERT_TRUE(server.events.waitForSize(c.expected.size()));
+   EXPECT_EQ(server.words(), c.expected);
+   EXPECT_TRUE(waitFor([&] {
+      std::size_t n = 1;
+      node.run([&] { n = node.dum->dialogSetCount(); });
+      return n == 0;
+   }));
 }
+
+const SubscriberCase subscriberCases[] = {
+   {"ExpiresAfterItsTime",
+    1,
+    {{"active;expires=1"}, {"terminated;reason=timeout"}},
+    {"new", "expired", "terminated"}},
+   // Expires 0 asks for the state once: its only NOTIFY ends it.
+   {"FetchGetsOneFinalNotify", 0, {{"terminated;reason=timeout"}}, {"new", "terminated"}},
+   // A subscriber that no longer knows the subscription ends it.
+   {"NotifyAnswered481EndsIt", 60, {{"active;expires=60", 481}}, {"new", "rejected", "terminated"}},
+   // Any other refusal is reported, and the subscription runs on.
+   {"NotifyRefusedRunsOn",
+    1,
+    {{"active;expires=1", 400}, {"terminated;reason=timeout"}},
+    {"new", "rejected", "expired", "terminated"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Subscribers, ScriptedSubscriberTest,
+                         ::testing::ValuesIn(subscriberCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
