@@ -48,12 +48,14 @@ UInt64 transactionTimeoutMs(DialogUsageManager& dum)
 
 int statusCode(const SipMessage& response) { return response.header(h_StatusLine).statusCode(); }
 
+// Runs one handler callback; false when it threw (logged).
 template <class Callback>
-void callHandler(const char* what, Callback&& callback)
+bool callHandler(const char* what, Callback&& callback)
 {
    try
    {
       callback();
+      return true;
    }
    catch (const std::exception& e)
    {
@@ -63,6 +65,7 @@ void callHandler(const char* what, Callback&& callback)
    {
       ErrLog(<< "ClientSubscription: " << what << " threw an unknown exception");
    }
+   return false;
 }
 
 } // namespace
@@ -403,20 +406,33 @@ void ClientSubscription::processNotify(const SipMessage& notify)
          return;
       }
    }
-   mQueuedNotifies.push_back(SharedPtr<SipMessage>(new SipMessage(notify)));
+   auto queued = SharedPtr<SipMessage>(new SipMessage(notify));
+   mQueuedNotifies.push_back(queued);
+   bool handled = true;
    if (isEqualNoCase(stateWord, Data("active")))
    {
-      callHandler("onUpdateActive", [&] { h->onUpdateActive(getHandle(), notify, outOfOrder); });
+      handled = callHandler("onUpdateActive",
+                            [&] { h->onUpdateActive(getHandle(), notify, outOfOrder); });
    }
    else if (isEqualNoCase(stateWord, Data("pending")))
    {
-      callHandler("onUpdatePending",
-                  [&] { h->onUpdatePending(getHandle(), notify, outOfOrder); });
+      handled = callHandler("onUpdatePending",
+                            [&] { h->onUpdatePending(getHandle(), notify, outOfOrder); });
    }
    else
    {
-      callHandler("onUpdateExtension",
-                  [&] { h->onUpdateExtension(getHandle(), notify, outOfOrder); });
+      handled = callHandler("onUpdateExtension",
+                            [&] { h->onUpdateExtension(getHandle(), notify, outOfOrder); });
+   }
+   if (!handled)
+   {
+      // A handler that threw before answering leaves no NOTIFY unanswered.
+      auto it = std::find(mQueuedNotifies.begin(), mQueuedNotifies.end(), queued);
+      if (it != mQueuedNotifies.end())
+      {
+         mQueuedNotifies.erase(it);
+         answerNotify(notify, 500, Data::Empty);
+      }
    }
 }
 

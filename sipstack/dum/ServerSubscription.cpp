@@ -25,12 +25,14 @@ namespace
 // Used when neither the request nor the handler names a time.
 const UInt32 kFallbackExpires = 3600;
 
+// Runs one handler callback; false when it threw (logged).
 template <class Callback>
-void callHandler(const char* what, Callback&& callback)
+bool callHandler(const char* what, Callback&& callback)
 {
    try
    {
       callback();
+      return true;
    }
    catch (const std::exception& e)
    {
@@ -40,6 +42,7 @@ void callHandler(const char* what, Callback&& callback)
    {
       ErrLog(<< "ServerSubscription: " << what << " threw an unknown exception");
    }
+   return false;
 }
 
 bool isTerminatedNotify(const SipMessage& notify)
@@ -404,14 +407,15 @@ void ServerSubscription::processRequest(const SipMessage& request)
          send(reject(489));
          return;
       }
-      if (mIsRefer)
+      const bool handled =
+         mIsRefer ? callHandler("onNewSubscriptionFromRefer",
+                                [&] { h->onNewSubscriptionFromRefer(getHandle(), request); })
+                  : callHandler("onNewSubscription",
+                                [&] { h->onNewSubscription(getHandle(), request); });
+      if (!handled && mRequestPending)
       {
-         callHandler("onNewSubscriptionFromRefer",
-                     [&] { h->onNewSubscriptionFromRefer(getHandle(), request); });
-      }
-      else
-      {
-         callHandler("onNewSubscription", [&] { h->onNewSubscription(getHandle(), request); });
+         // A handler that threw before answering leaves no request waiting.
+         send(reject(500));
       }
       return;
    }

@@ -307,6 +307,36 @@ TEST_F(SubscriptionDumTest, ReferSentWithoutNotifyTimesOut)
    EXPECT_TRUE(waitFor([&] { return setsOf(a) == 0; }));
 }
 
+// A handler that throws before answering leaves nothing unanswered: the
+// request or NOTIFY gets 500, and the DUM goes on.
+TEST_F(SubscriptionDumTest, ThrowingServerHandlerAnswers500)
+{
+   server.throwOnNew = true;
+   subscribe();
+   ASSERT_TRUE(client.events.waitForSize(1));
+   EXPECT_EQ(client.words(), (Words{"terminated"}));
+   EXPECT_EQ(client.events.items()[0].code, 500);
+   ASSERT_TRUE(server.events.waitForSize(2));
+   EXPECT_EQ(server.words(), (Words{"new", "terminated"}));
+}
+
+TEST_F(SubscriptionDumTest, ThrowingClientHandlerAnswers500)
+{
+   client.throwOnUpdate = true;
+   subscribe();
+   ASSERT_TRUE(server.events.waitForSize(2));
+   EXPECT_EQ(server.events.items()[1].what, "rejected");
+   EXPECT_EQ(server.events.items()[1].code, 500);
+   // The subscription itself lives on.
+   client.throwOnUpdate = false;
+   b.run([&] {
+      PlainContents body(Data("busy"));
+      server.first()->update(&body);
+   });
+   ASSERT_TRUE(client.events.waitForSize(3));
+   EXPECT_EQ(client.events.items()[2].body, "busy");
+}
+
 class ShutdownRecorder : public DumShutdownHandler
 {
 public:

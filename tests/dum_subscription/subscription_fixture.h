@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,7 @@ public:
    std::atomic<bool> acceptUpdates{true};
    std::atomic<int> rejectCode{0};
    std::string rejectReason;
+   std::atomic<bool> throwOnUpdate{false};
    // Ends the subscription on its first update (after accepting it).
    std::atomic<bool> endOnUpdate{false};
 
@@ -114,6 +116,10 @@ private:
                bool outOfOrder)
    {
       events.add({what, 0, outOfOrder, n.getBodyData().c_str(), h});
+      if (throwOnUpdate)
+      {
+         throw std::runtime_error("handler fault");
+      }
       if (rejectCode != 0)
       {
          h->rejectUpdate(rejectCode, resip::Data(rejectReason.c_str()));
@@ -143,6 +149,10 @@ public:
    void onNewSubscription(resip::ServerSubscriptionHandle h, const resip::SipMessage&) override
    {
       events.add({"new", 0, h});
+      if (throwOnNew)
+      {
+         throw std::runtime_error("handler fault");
+      }
       if (rejectCode != 0)
       {
          h->send(h->reject(rejectCode));
@@ -212,6 +222,7 @@ public:
    std::atomic<int> rejectCode{0};
    std::atomic<bool> notifyOnAccept{true};
    std::atomic<bool> pendingFirst{false};
+   std::atomic<bool> throwOnNew{false};
    std::string firstBody = "open";
    std::atomic<resip::UInt32> defaultExpires{60};
 };
