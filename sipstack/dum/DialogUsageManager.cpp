@@ -1097,7 +1097,35 @@ void DialogUsageManager::shutdown(DumShutdownHandler* handler)
            << " dialog sets left");
    mShuttingDown = true;
    mShutdownHandler = handler;
+   endPublicationsForShutdown();
    post(new ShutdownCheck());
+}
+
+// The application ends its registrations and subscriptions when it shuts
+// down, but nothing of it ends a publication: left alone, a publication
+// refreshes for ever and the shutdown never completes. Its removal
+// (Expires 0) is also what the compositor should see when we go away.
+void DialogUsageManager::endPublicationsForShutdown()
+{
+   std::vector<DialogSetId> publishing;
+   for (const auto& [id, set] : mDialogSets)
+   {
+      const BaseCreator* creator = set->getCreator();
+      if (creator != nullptr && creator->getLastRequest() &&
+          creator->getLastRequest()->method() == PUBLISH)
+      {
+         publishing.push_back(id);
+      }
+   }
+   for (const DialogSetId& id : publishing)
+   {
+      // Looked up again: ending one set may have taken another with it.
+      if (DialogSet* set = findDialogSet(id))
+      {
+         InfoLog(<< "DialogUsageManager: shutdown ends the publication of " << id);
+         set->end();
+      }
+   }
 }
 
 void DialogUsageManager::checkShutdown()

@@ -235,6 +235,7 @@ private:
    void scheduleDeath(const DialogSetId& id);
    void reapDialogSets();
    void checkShutdown();
+   void endPublicationsForShutdown();
    void destroyAllQuietly();
 
    SipStack& mStack;

@@ -16,6 +16,7 @@
 
 #include "sipstack/dum/AppDialogSet.h"
 #include "sipstack/dum/ClientAuthManager.h"
+#include "sipstack/dum/DumShutdownHandler.h"
 #include "sipstack/stack/CallId.h"
 #include "sipstack/stack/PlainContents.h"
 #include "sipstack/stack/UInt32Category.h"
@@ -169,6 +170,30 @@ TEST_F(SippPublication, RefreshesWithTheLastETagAndNoBodyThenRemovesOnEnd)
 
    const Data body = document->getBodyData();
    checkPublishes(publishes(), {{"", 60, &body}, {"et1", 60, nullptr}, {"et2", 0, nullptr}});
+}
+
+// Nothing of the application ends a publication at shutdown: the DUM removes
+// it itself (Expires 0 with the last entity tag), and the shutdown completes
+// once the compositor has answered, instead of waiting for ever.
+TEST_F(SippPublication, ShutdownRemovesALivePublicationAndThenCompletes)
+{
+   startCompositor({{200, {"SIP-ETag: et1", "Expires: 60"}},
+                    {200, {"SIP-ETag: et2", "Expires: 0"}}});
+   publish(60);
+   ASSERT_TRUE(waitFor(Event::Success, 1)) << compositor->diagnostics();
+
+   struct Done : DumShutdownHandler
+   {
+      void onDumCanBeDeleted() override { called = true; }
+      bool called = false;
+   } done;
+   dum->shutdown(&done);
+   EXPECT_TRUE(runUntil([&] { return done.called; }, 8s)) << compositor->diagnostics();
+   EXPECT_EQ(handler.count(Event::Removed), 1);
+   EXPECT_EQ(compositorDone(), 0) << compositor->diagnostics();
+
+   const Data body = document->getBodyData();
+   checkPublishes(publishes(), {{"", 60, &body}, {"et1", 0, nullptr}});
 }
 
 TEST_F(SippPublication, PublishesAfreshWhenARefreshGets412)
