@@ -1,6 +1,7 @@
 #include "sipstack/dum/DialogUsageManager.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "sipstack/dum/AppDialogSet.h"
 #include "sipstack/dum/AppDialogSetFactory.h"
@@ -640,8 +641,14 @@ void DialogUsageManager::addTimer(DumTimeout::Type type, unsigned long durationS
 void DialogUsageManager::addTimerMs(DumTimeout::Type type, unsigned long durationMs,
                                     BaseUsageHandle target, unsigned int seq, unsigned int altSeq)
 {
-   DumTimeout timeout(type, durationMs, std::move(target), seq, altSeq);
-   mStack.post(timeout, static_cast<unsigned int>(durationMs), this);
+   // The stack's timer queue counts in 32-bit milliseconds: a longer wait
+   // (a huge Expires or Retry-After from a peer) would wrap into a short
+   // one and turn into a tight loop, so it is held at the longest the
+   // queue can wait (about 49 days).
+   const unsigned long longest = std::numeric_limits<unsigned int>::max();
+   const unsigned long delay = durationMs < longest ? durationMs : longest;
+   DumTimeout timeout(type, delay, std::move(target), seq, altSeq);
+   mStack.post(timeout, static_cast<unsigned int>(delay), this);
 }
 
 // --- the loop --------------------------------------------------------------

@@ -401,6 +401,48 @@ void TransactionMap::cancelFromWire(std::unique_ptr<SipMessage> msg)
    }
 }
 
+namespace
+{
+
+// The branch finds the transaction; the CSeq method must match as well
+// (RFC 3261 17.1.3), and an answer naming another Call-ID or From tag is
+// not an answer to this request either: the TU would find no dialog set
+// for it and the usage would wait for ever. Such an answer is dropped, so
+// the transaction ends as it would with no answer at all.
+bool answersRequest(const TransactionState& t, const SipMessage& response)
+{
+   try
+   {
+      if (response.header(h_CSeq).method() != t.method())
+      {
+         return false;
+      }
+      const SipMessage* request = t.request();
+      if (request == nullptr)
+      {
+         return true;
+      }
+      if (request->exists(h_CallId) &&
+          !(response.header(h_CallId).value() == request->header(h_CallId).value()))
+      {
+         return false;
+      }
+      const Data ourTag = request->exists(h_From) && request->header(h_From).exists(p_tag)
+                             ? request->header(h_From).param(p_tag)
+                             : Data::Empty;
+      const Data theirTag = response.header(h_From).exists(p_tag)
+                               ? response.header(h_From).param(p_tag)
+                               : Data::Empty;
+      return ourTag == theirTag;
+   }
+   catch (const BaseException&)
+   {
+      return false;
+   }
+}
+
+} // namespace
+
 void TransactionMap::responseFromWire(std::unique_ptr<SipMessage> msg)
 {
    const Data key = keyOf(*msg);
@@ -408,6 +450,13 @@ void TransactionMap::responseFromWire(std::unique_ptr<SipMessage> msg)
    if (!t)
    {
       DebugLog(<< "No client transaction for response, dropped: " << msg->brief());
+      return;
+   }
+   if (!answersRequest(*t, *msg))
+   {
+      InfoLog(<< "Response does not answer the request of its transaction "
+                 "(CSeq method, Call-ID or From tag), dropped: "
+              << msg->brief());
       return;
    }
    t->handleResponse(std::move(msg));

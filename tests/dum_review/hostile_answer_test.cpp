@@ -65,7 +65,6 @@ struct AnswerCase
    Answerer answerer;
    int outcome;      // what the handler hears: code, negative for a failure
    int maxRequests;  // at most this many requests reach the server
-   const char* knownFault = nullptr; // why the case cannot pass yet
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
@@ -89,10 +88,6 @@ std::string manyContacts(int port)
    return list + "\r\n";
 }
 
-const char* const kLostAnswer =
-   "an answer matching the branch but not the Call-ID/From tag ends the client transaction, "
-   "then finds no dialog set: the usage never hears and stays in flight";
-
 // The answer with one header's value replaced.
 Answerer alteredOk(const std::string& name, const std::string& value)
 {
@@ -109,19 +104,17 @@ std::vector<AnswerCase> answerCases()
    return {
       // Answers that do not belong to the request: the request times out
       // (the stack's own 408), retransmissions included in the count.
-      {"answer_with_other_cseq_method", Send::Message, alteredOk("CSeq", "1 REGISTER"), -408, 20,
-       "client transactions take an answer whose CSeq method differs from the request's"},
-      {"answer_with_other_call_id", Send::Message, alteredOk("Call-ID", "someone-else"), -408, 20,
-       kLostAnswer},
+      {"answer_with_other_cseq_method", Send::Message, alteredOk("CSeq", "1 REGISTER"), -408, 20},
+      {"answer_with_other_call_id", Send::Message, alteredOk("Call-ID", "someone-else"), -408, 20},
       {"register_answer_with_other_call_id", Send::Register, alteredOk("Call-ID", "someone-else"),
-       -408, 20, kLostAnswer},
+       -408, 20},
       {"answer_with_other_from_tag", Send::Message,
        [](const std::string& req, int, int) {
           std::string text = answer(req, 200, "OK", "");
           const std::size_t at = text.find(";tag=", text.find("\r\nFrom: "));
           return text.insert(at + 5, "x");
        },
-       -408, 20, kLostAnswer},
+       -408, 20},
       {"register_ok", Send::Register, always(200, "OK", ""), 200, 1},
       {"challenge_with_new_nonce_each_time", Send::Register,
        challengeEachTime("example.com", false, ""), -401, 2},
@@ -217,10 +210,6 @@ protected:
 TEST_P(HostileAnswerTest, EndsInABoundedNumberOfRequests)
 {
    const AnswerCase& c = GetParam();
-   if (c.knownFault != nullptr)
-   {
-      GTEST_SKIP() << c.knownFault;
-   }
    node.handlers().takeOfferedRetry = true;
    const std::uint16_t port = tovrin::test::freeLoopbackPort();
    ASSERT_NE(port, 0);

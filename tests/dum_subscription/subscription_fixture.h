@@ -148,7 +148,7 @@ class RecordingServerHandler : public resip::ServerSubscriptionHandler
 public:
    void onNewSubscription(resip::ServerSubscriptionHandle h, const resip::SipMessage&) override
    {
-      events.add({"new", 0, h});
+      events.add({"new", 0, h, {}});
       if (throwOnNew)
       {
          throw std::runtime_error("handler fault");
@@ -172,7 +172,7 @@ public:
    void onNewSubscriptionFromRefer(resip::ServerSubscriptionHandle h,
                                    const resip::SipMessage&) override
    {
-      events.add({"refer", 0, h});
+      events.add({"refer", 0, h, {}});
       h->send(h->accept(202));
       if (!notifyOnAccept)
       {
@@ -185,11 +185,11 @@ public:
    }
    void onRefresh(resip::ServerSubscriptionHandle h, const resip::SipMessage&) override
    {
-      events.add({"refresh", 0, h});
+      events.add({"refresh", 0, h, {}});
    }
    void onTerminated(resip::ServerSubscriptionHandle h) override
    {
-      events.add({"terminated", 0, h});
+      events.add({"terminated", 0, h, {}});
    }
    void onNotifyRejected(resip::ServerSubscriptionHandle h, const resip::SipMessage& r) override
    {
@@ -199,11 +199,11 @@ public:
    void onExpiredByClient(resip::ServerSubscriptionHandle h, const resip::SipMessage&,
                           resip::SipMessage&) override
    {
-      events.add({"expired-by-client", 0, h});
+      events.add({"expired-by-client", 0, h, {}});
    }
    void onExpired(resip::ServerSubscriptionHandle h, resip::SipMessage&) override
    {
-      events.add({"expired", 0, h});
+      events.add({"expired", 0, h, {}});
    }
    resip::UInt32 getDefaultExpires() const override { return defaultExpires; }
 
