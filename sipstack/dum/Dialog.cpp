@@ -9,6 +9,7 @@
 #include "sipstack/dum/DialogSet.h"
 #include "sipstack/dum/DialogUsage.h"
 #include "sipstack/dum/DialogUsageManager.h"
+#include "sipstack/dum/InviteSession.h"
 #include "sipstack/dum/ServerSubscription.h"
 #include "sipstack/rutil/Random.h"
 #include "sipstack/stack/Helper.h"
@@ -200,7 +201,8 @@ void Dialog::dispatch(const SipMessage& msg)
       }
       mRemoteCSeqKnown = true;
    }
-   if ((method == NOTIFY || method == SUBSCRIBE || method == UPDATE) && msg.exists(h_Contacts) &&
+   if ((method == NOTIFY || method == SUBSCRIBE || method == UPDATE || method == INVITE) &&
+       msg.exists(h_Contacts) &&
        !msg.header(h_Contacts).empty())
    {
       // These requests refresh the peer's target.
@@ -217,13 +219,19 @@ void Dialog::dispatch(const SipMessage& msg)
    case REFER:
       dispatchRefer(msg);
       return;
-   case ACK:
-      DebugLog(<< "Dialog " << mId << ": nothing takes " << msg.brief());
-      return;
    default:
       break;
    }
-   // Invite sessions come with their own usage.
+   if (mInviteSession != nullptr)
+   {
+      mInviteSession->dispatch(msg);
+      return;
+   }
+   if (method == ACK)
+   {
+      DebugLog(<< "Dialog " << mId << ": nothing takes " << msg.brief());
+      return;
+   }
    mDum.sendResponse(*Helper::makeResponse(msg, 481));
 }
 
@@ -321,6 +329,11 @@ void Dialog::dispatchResponse(const SipMessage& response)
       }
       break;
    default:
+      if (mInviteSession != nullptr)
+      {
+         mInviteSession->dispatch(response);
+         return;
+      }
       break;
    }
    DebugLog(<< "Dialog " << mId << ": nothing takes " << response.brief());

@@ -66,6 +66,10 @@ public:
    bool isSecure() const noexcept { return mSecure; }
 
    InviteSession* getInviteSession() const noexcept { return mInviteSession; }
+   // The invite session registers and unregisters itself here.
+   void setInviteSession(InviteSession* session) noexcept { mInviteSession = session; }
+   // A 2xx to an INVITE (or re-INVITE) names the peer's new target.
+   void setRemoteTarget(const NameAddr& target) { mRemoteTarget = target; }
 
    // The subscriptions of the dialog for an event type (first match).
    ClientSubscription* findClientSubscription(const Data& eventType) const;

@@ -6,6 +6,9 @@
 #include "sipstack/dum/AppDialogSet.h"
 #include "sipstack/dum/BaseCreator.h"
 #include "sipstack/dum/ClientAuthManager.h"
+#include "sipstack/dum/ClientInviteSession.h"
+#include "sipstack/dum/InviteSessionCreator.h"
+#include "sipstack/dum/InviteSessionHandler.h"
 #include "sipstack/dum/ClientSubscription.h"
 #include "sipstack/dum/Dialog.h"
 #include "sipstack/dum/DialogSetHandler.h"
@@ -14,6 +17,7 @@
 #include "sipstack/dum/RedirectManager.h"
 #include "sipstack/dum/UserProfile.h"
 #include "sipstack/stack/Helper.h"
+#include "sipstack/stack/SipStack.h"
 #include "sipstack/stack/SipMessage.h"
 #include "stackext/Log.h"
 
@@ -240,6 +244,10 @@ void DialogSet::dispatchResponse(const SipMessage& response)
       {
          mClientUsage->dispatch(response);
       }
+      if (method == INVITE && code > 100 && response.header(h_To).exists(p_tag))
+      {
+         dispatchInviteResponse(response);
+      }
       return;
    }
 
@@ -286,6 +294,12 @@ void DialogSet::dispatchResponse(const SipMessage& response)
       mInitialAnswered = true;
    }
 
+   if (mCreatorMethod == INVITE && method != SUBSCRIBE && method != NOTIFY && method != REFER)
+   {
+      dispatchInviteResponse(response);
+      return;
+   }
+
    // Answers inside subscription dialogs (an out-of-dialog NOTIFY of ours
    // is a request of its own usage).
    if (method == SUBSCRIBE || (method == NOTIFY && mCreatorMethod != NOTIFY))
@@ -324,9 +338,158 @@ void DialogSet::dispatchResponse(const SipMessage& response)
    }
 }
 
+void DialogSet::cancelInvite()
+{
+   if (mCancelSent || mCreator == nullptr || mCreatorMethod != INVITE || mInitialAnswered)
+   {
+      return;
+   }
+   mCancelSent = true;
+   for (const auto& entry : mDialogs)
+   {
+      if (auto* session = dynamic_cast<ClientInviteSession*>(entry.second->getInviteSession()))
+      {
+         session->markCancelling();
+      }
+   }
+   Data branch = mCreator->getLastRequest()->header(h_Vias).front().param(p_branch);
+   static const Data cookie("z9hG4bK");
+   if (branch.prefix(cookie))
+   {
+      branch = branch.substr(cookie.size());
+   }
+   InfoLog(<< "DialogSet " << mId << ": INVITE cancelled");
+   mDum.getSipStack().cancelClientInviteTransaction(branch);
+}
+
+void DialogSet::dispatchInviteResponse(const SipMessage& response)
+{
+   const bool initial =
+      mCreator != nullptr && response.header(h_CSeq).method() == INVITE &&
+      response.header(h_CSeq).sequence() == mCreator->getLastRequest()->header(h_CSeq).sequence();
+   if (initial)
+   {
+      dispatchInitialInviteResponse(response);
+      return;
+   }
+   if (Dialog* dialog = findDialog(DialogId(response)))
+   {
+      dialog->dispatch(response);
+      return;
+   }
+   DebugLog(<< "DialogSet " << mId << ": no dialog takes " << response.brief());
+}
+
+void DialogSet::dispatchInitialInviteResponse(const SipMessage& response)
+{
+   const int code = response.header(h_StatusLine).statusCode();
+   if (mDum.getInviteSessionHandler() == nullptr)
+   {
+      ErrLog(<< "DialogSet " << mId << ": no invite session handler for " << response.brief());
+      return;
+   }
+   const bool weOffered = static_cast<InviteSessionCreator*>(mCreator)->hadInitialOffer();
+   const DialogId id(response);
+   if (code >= 300)
+   {
+      // Every early fork ends with the INVITE; the one the answer names (or
+      // a dialog made for the purpose) tells the application why.
+      Dialog* dialog = findOrCreateDialog(response);
+      std::vector<BaseUsageHandle> others;
+      for (const auto& entry : mDialogs)
+      {
+         if (entry.second != dialog && entry.second->getInviteSession() != nullptr)
+         {
+            others.push_back(entry.second->getInviteSession()->getBaseHandle());
+         }
+      }
+      ClientInviteSession* session = dynamic_cast<ClientInviteSession*>(dialog->getInviteSession());
+      if (session == nullptr && dialog->getInviteSession() == nullptr)
+      {
+         session = ClientInviteSession::create(mDum, *dialog, response, weOffered);
+      }
+      if (session != nullptr)
+      {
+         ClientInviteSessionHandle handle = session->getHandle();
+         if (code < 400 && handle.isValid())
+         {
+            mDum.getInviteSessionHandler()->onRedirected(handle, response);
+         }
+         if (handle.isValid())
+         {
+            handle->failed(response, mCancelSent);
+         }
+      }
+      for (const BaseUsageHandle& other : others)
+      {
+         if (other.isValid())
+         {
+            static_cast<ClientInviteSession*>(other.get())->forkDestroyed();
+         }
+      }
+      dialog->possiblyDie();
+      return;
+   }
+   Dialog* dialog = findOrCreateDialog(response);
+   ClientInviteSession* session = dynamic_cast<ClientInviteSession*>(dialog->getInviteSession());
+   if (session == nullptr)
+   {
+      if (dialog->getInviteSession() != nullptr)
+      {
+         return;
+      }
+      session = ClientInviteSession::create(mDum, *dialog, response, weOffered);
+      if (mCancelSent || (code >= 200 && mHasConnectedDialog && !(mConnectedDialog == id)))
+      {
+         session->markCancelling();
+      }
+   }
+   ClientInviteSessionHandle handle = session->getHandle();
+   if (code >= 200 && !mHasConnectedDialog)
+   {
+      mHasConnectedDialog = true;
+      mConnectedDialog = dialog->getId();
+   }
+   else if (code >= 200 && !(mConnectedDialog == dialog->getId()))
+   {
+      // A 2xx from a second fork: taken and let go again.
+      session->markCancelling();
+   }
+   if (handle.isValid())
+   {
+      dialog->dispatch(response);
+   }
+   if (code >= 200 && mConnectedDialog == dialog->getId())
+   {
+      // Early forks that never answered are dropped as soon as one fork
+      // took the call.
+      std::vector<ClientInviteSessionHandle> early;
+      for (const auto& entry : mDialogs)
+      {
+         auto* other = dynamic_cast<ClientInviteSession*>(entry.second->getInviteSession());
+         if (entry.second != dialog && other != nullptr && !other->isAccepted())
+         {
+            early.push_back(other->getHandle());
+         }
+      }
+      for (const ClientInviteSessionHandle& other : early)
+      {
+         if (other.isValid())
+         {
+            other->forkDestroyed();
+         }
+      }
+   }
+   dialog->possiblyDie();
+}
+
 void DialogSet::end()
 {
    mEnded = true;
+   if (mCreatorMethod == INVITE)
+   {
+      cancelInvite();
+   }
    std::vector<BaseUsageHandle> usages;
    usages.reserve(mUsages.size());
    for (NonDialogUsage* usage : mUsages)

@@ -85,6 +85,9 @@ public:
    // CSeq, a new branch): a new subscription after the notifier ended the
    // last one. false when the set has no first request of its own.
    bool resendInitialRequest();
+   // Cancels our INVITE while it is unanswered (the stack sends the CANCEL
+   // once a provisional came); its early sessions wait for the 487.
+   void cancelInvite();
 
 private:
    friend class Dialog;
@@ -102,6 +105,9 @@ private:
    // Answers to SUBSCRIBE and NOTIFY, and NOTIFYs that make a dialog.
    void dispatchSubscriptionResponse(const SipMessage& response);
    void dispatchNewNotify(const SipMessage& notify);
+   // Answers to the INVITEs and the in-dialog requests of an invite set.
+   void dispatchInviteResponse(const SipMessage& response);
+   void dispatchInitialInviteResponse(const SipMessage& response);
    // The 2xx to our REFER: its subscription waits in the answer's dialog
    // for the NOTIFYs (so the set outlives the REFER's own usage).
    void prepareReferSubscription(const SipMessage& response, const SipMessage& refer);
@@ -125,6 +131,11 @@ private:
    bool mEnded = false;
    bool mHadUsage = false;
    bool mDestroying = false;
+   bool mCancelSent = false;
+   // The dialog whose 2xx answered our INVITE; later 2xx of other forks are
+   // stale.
+   DialogId mConnectedDialog;
+   bool mHasConnectedDialog = false;
 };
 
 } // namespace resip

@@ -22,6 +22,10 @@
 #include "sipstack/dum/RedirectManager.h"
 #include "sipstack/dum/ServerAuthManager.h"
 #include "sipstack/dum/ServerOutOfDialogReq.h"
+#include "sipstack/dum/InviteSessionCreator.h"
+#include "sipstack/dum/InviteSessionHandler.h"
+#include "sipstack/dum/ServerInviteSession.h"
+#include "sipstack/dum/Dialog.h"
 #include "sipstack/dum/ServerPagerMessage.h"
 #include "sipstack/dum/ServerSubscription.h"
 #include "sipstack/dum/SubscriptionCreator.h"
@@ -373,6 +377,17 @@ SharedPtr<SipMessage> DialogUsageManager::makeOutOfDialogRequest(
    return makeNewSession(
       new OutOfDialogReqCreator(*this, method, target, profile ? profile : mMasterUserProfile),
       appDs);
+}
+
+SharedPtr<SipMessage> DialogUsageManager::makeInviteSession(const NameAddr& target,
+                                                           const SharedPtr<UserProfile>& profile,
+                                                           const Contents* initialOffer,
+                                                           AppDialogSet* appDs)
+{
+   return makeNewSession(new InviteSessionCreator(*this, target,
+                                                  profile ? profile : mMasterUserProfile,
+                                                  initialOffer),
+                         appDs);
 }
 
 DialogSet* DialogUsageManager::findDialogSet(const DialogSetId& id) const
@@ -985,6 +1000,22 @@ void DialogUsageManager::processOutOfDialogRequest(const SipMessage& request)
       DebugLog(<< "DialogUsageManager: ACK outside a dialog dropped");
       return;
    case CANCEL:
+      if (DialogSet* set = findDialogSet(DialogSetId(request)))
+      {
+         for (const auto& entry : set->mDialogs)
+         {
+            auto* session = dynamic_cast<ServerInviteSession*>(entry.second->getInviteSession());
+            if (session != nullptr && session->isUnanswered())
+            {
+               // The stack answered the CANCEL itself; the INVITE is ours.
+               session->cancelled(request);
+               set->possiblyDie();
+               return;
+            }
+         }
+      }
+      sendRefusal(request, 481);
+      return;
    case BYE:
    case PRACK:
    case UPDATE:
@@ -1054,8 +1085,28 @@ void DialogUsageManager::processOutOfDialogRequest(const SipMessage& request)
 
 void DialogUsageManager::processInvite(const SipMessage& request)
 {
-   // Invite sessions come with their own usage; until then we say so.
-   sendRefusal(request, 501);
+   if (mInviteSessionHandler == nullptr)
+   {
+      sendRefusal(request, 501);
+      return;
+   }
+   DialogSet* set = makeUasDialogSet(request);
+   if (set == nullptr)
+   {
+      return;
+   }
+   for (const auto& entry : set->mDialogs)
+   {
+      if (entry.second->getInviteSession() != nullptr)
+      {
+         // The same INVITE again past its transaction: already handled.
+         return;
+      }
+   }
+   Dialog* dialog = set->findOrCreateDialog(request);
+   ServerInviteSession::create(*this, *dialog, request);
+   dialog->possiblyDie();
+   set->possiblyDie();
 }
 
 // --- lifetimes and shutdown ------------------------------------------------

@@ -23,6 +23,7 @@
 #include "sipstack/rutil/Data.h"
 #include "sipstack/rutil/SharedPtr.h"
 #include "sipstack/stack/MethodTypes.h"
+#include "sipstack/stack/TransactionTimers.h"
 #include "sipstack/stack/TransactionUser.h"
 
 namespace resip
@@ -41,6 +42,7 @@ class DialogSet;
 class DialogSetHandler;
 class DumShutdownHandler;
 class InviteSessionHandler;
+class Contents;
 class KeepAliveManager;
 class MasterProfile;
 class Mime;
@@ -134,6 +136,16 @@ public:
                                                 const SharedPtr<UserProfile>& profile,
                                                 MethodTypes method,
                                                 AppDialogSet* appDs = nullptr);
+   // An INVITE to target with initialOffer as its body (none: an offerless
+   // INVITE, the offer then comes in the 2xx). Sent with send().
+   SharedPtr<SipMessage> makeInviteSession(const NameAddr& target,
+                                           const SharedPtr<UserProfile>& profile,
+                                           const Contents* initialOffer,
+                                           AppDialogSet* appDs = nullptr);
+   // The stack's T1, T2 and timeout, which the invite sessions use for the
+   // 2xx they retransmit until the ACK. Give the stack's own settings.
+   void setTransactionTimers(const TransactionTimerSettings& timers) { mTimers = timers; }
+   const TransactionTimerSettings& getTransactionTimers() const noexcept { return mTimers; }
    // A SUBSCRIBE with Event eventType, Expires subscriptionTime and Accept
    // exactly accept. Without accept: the master profile's supported NOTIFY
    // types; without a time: the profile's default subscription time.
@@ -269,6 +281,7 @@ private:
    bool mShutdownNoticeQueued = false;
    DumShutdownHandler* mShutdownHandler = nullptr;
    bool mDestroying = false;
+   TransactionTimerSettings mTimers;
 };
 
 } // namespace resip

@@ -1,0 +1,364 @@
+#include "sipstack/dum/InviteSession.h"
+
+#include <algorithm>
+
+#include "sipstack/dum/Dialog.h"
+#include "sipstack/dum/DialogSet.h"
+#include "sipstack/dum/DialogUsageManager.h"
+#include "sipstack/dum/DumTimeout.h"
+#include "sipstack/stack/Helper.h"
+#include "sipstack/stack/SdpContents.h"
+#include "sipstack/stack/SipMessage.h"
+#include "stackext/Log.h"
+
+namespace resip
+{
+
+InviteSession::InviteSession(DialogUsageManager& dum, Dialog& dialog) : DialogUsage(dum, dialog)
+{
+   mDialog.setInviteSession(this);
+}
+
+InviteSession::~InviteSession() { mDialog.setInviteSession(nullptr); }
+
+InviteSessionHandler& InviteSession::handler() const
+{
+   InviteSessionHandler* h = mDum.getInviteSessionHandler();
+   if (h == nullptr)
+   {
+      throw std::runtime_error("no invite session handler");
+   }
+   return *h;
+}
+
+const NameAddr& InviteSession::peerAddr() const { return mDialog.getRemoteNameAddr(); }
+
+std::unique_ptr<SdpContents> InviteSession::sdpOf(const SipMessage& msg)
+{
+   auto* sdp = dynamic_cast<SdpContents*>(msg.getContents());
+   if (sdp == nullptr)
+   {
+      return nullptr;
+   }
+   return std::unique_ptr<SdpContents>(static_cast<SdpContents*>(sdp->clone()));
+}
+
+void InviteSession::terminate(InviteSessionHandler::TerminatedReason reason, const SipMessage* msg)
+{
+   if (mState == Terminated)
+   {
+      return;
+   }
+   mState = Terminated;
+   ++mTimerSeq;
+   handler().onTerminated(getSessionHandle(), reason, msg);
+   destroy();
+}
+
+void InviteSession::sendBye()
+{
+   auto bye = std::make_shared<SipMessage>();
+   mDialog.makeRequest(*bye, BYE);
+   mState = ByeSent;
+   ++mTimerSeq;
+   send(bye);
+}
+
+void InviteSession::sendAck(const SipMessage& response, const SdpContents* body)
+{
+   auto ack = std::make_shared<SipMessage>();
+   mDialog.makeRequest(*ack, ACK);
+   ack->header(h_CSeq) = CSeqCategory(ACK, response.header(h_CSeq).sequence());
+   if (body != nullptr)
+   {
+      ack->setContents(body);
+   }
+   send(ack);
+}
+
+void InviteSession::sendInvite2xx(const SipMessage& invite, int code, const SdpContents* body)
+{
+   mLast2xx = std::make_unique<SipMessage>();
+   mDialog.makeResponse(*mLast2xx, invite, code);
+   if (body != nullptr)
+   {
+      mLast2xx->setContents(body);
+   }
+   mDum.sendResponse(*mLast2xx);
+   mRetransmitMs = mDum.getTransactionTimers().T1;
+   ++mTimerSeq;
+   mDum.addTimerMs(DumTimeout::Retransmit200, mRetransmitMs, getBaseHandle(), mTimerSeq);
+   mDum.addTimerMs(DumTimeout::WaitForAck, mDum.getTransactionTimers().timeout(), getBaseHandle(),
+                   mTimerSeq);
+}
+
+void InviteSession::dispatch(const DumTimeout& timeout)
+{
+   if (timeout.seq() != mTimerSeq)
+   {
+      return;
+   }
+   switch (timeout.type())
+   {
+   case DumTimeout::Retransmit200:
+      if (mLast2xx && (mState == WaitingForAck || mState == ReInviteReceived || mEndAfterAck))
+      {
+         mDum.sendResponse(*mLast2xx);
+         mRetransmitMs = std::min<unsigned long>(mRetransmitMs * 2, mDum.getTransactionTimers().T2);
+         mDum.addTimerMs(DumTimeout::Retransmit200, mRetransmitMs, getBaseHandle(), mTimerSeq);
+      }
+      break;
+   case DumTimeout::WaitForAck:
+      if (mLast2xx)
+      {
+         InfoLog(<< "InviteSession " << mDialog.getId() << ": no ACK for our 2xx");
+         mLast2xx.reset();
+         ++mTimerSeq;
+         if (mEndAfterAck)
+         {
+            sendBye();
+            return;
+         }
+         mState = Connected;
+         handler().onAckNotReceived(getSessionHandle());
+      }
+      break;
+   default:
+      break;
+   }
+}
+
+void InviteSession::dispatch(const SipMessage& msg) { dispatchConnected(msg); }
+
+void InviteSession::dispatchConnected(const SipMessage& msg)
+{
+   if (msg.isResponse())
+   {
+      const MethodTypes method = msg.header(h_CSeq).method();
+      if (method == BYE && msg.header(h_StatusLine).statusCode() >= 200 && mState == ByeSent)
+      {
+         terminate(InviteSessionHandler::LocalBye, &msg);
+         return;
+      }
+      if (method == INVITE)
+      {
+         dispatchReInviteResponse(msg);
+      }
+      return;
+   }
+   switch (msg.method())
+   {
+   case BYE:
+      dispatchBye(msg);
+      return;
+   case ACK:
+      dispatchAck(msg);
+      return;
+   case INVITE:
+      dispatchReInvite(msg);
+      return;
+   default:
+   {
+      SipMessage answer;
+      mDialog.makeResponse(answer, msg, 405);
+      mDum.sendResponse(answer);
+      return;
+   }
+   }
+}
+
+void InviteSession::dispatchBye(const SipMessage& bye)
+{
+   SipMessage answer;
+   mDialog.makeResponse(answer, bye, 200);
+   mDum.sendResponse(answer);
+   if (mPendingInvite && mState == ReInviteReceived)
+   {
+      // The re-INVITE the peer gave up with its BYE is still owed an answer.
+      SipMessage gone;
+      mDialog.makeResponse(gone, *mPendingInvite, 487);
+      mDum.sendResponse(gone);
+   }
+   terminate(InviteSessionHandler::RemoteBye, &bye);
+}
+
+void InviteSession::dispatchAck(const SipMessage& ack)
+{
+   if (!mLast2xx || ack.header(h_CSeq).sequence() != mLast2xx->header(h_CSeq).sequence())
+   {
+      DebugLog(<< "InviteSession " << mDialog.getId() << ": ACK without a 2xx waiting dropped");
+      return;
+   }
+   mLast2xx.reset();
+   ++mTimerSeq;
+   const bool initial = mState == WaitingForAck;
+   if (mEndAfterAck)
+   {
+      sendBye();
+      return;
+   }
+   mState = Connected;
+   std::unique_ptr<SdpContents> sdp = sdpOf(ack);
+   if (initial)
+   {
+      handler().onConnected(getSessionHandle(), ack);
+      if (!getSessionHandle().isValid())
+      {
+         return;
+      }
+      handler().onConnectedConfirmed(getSessionHandle(), ack);
+   }
+   if (mOfferIn2xx && sdp && getSessionHandle().isValid() && mState == Connected)
+   {
+      mOfferIn2xx = false;
+      mRemoteSdp = std::move(sdp);
+      handler().onAnswer(getSessionHandle(), ack, *mRemoteSdp);
+   }
+   mOfferIn2xx = false;
+}
+
+void InviteSession::dispatchReInvite(const SipMessage& invite)
+{
+   if (mState != Connected)
+   {
+      // One offer at a time: ours is out, or theirs waits for our answer.
+      SipMessage answer;
+      mDialog.makeResponse(answer, invite, mState == ReInviteSent ? 491 : 500);
+      mDum.sendResponse(answer);
+      return;
+   }
+   mPendingInvite = std::make_unique<SipMessage>(invite);
+   mState = ReInviteReceived;
+   mOfferIn2xx = false;
+   std::unique_ptr<SdpContents> sdp = sdpOf(invite);
+   if (sdp)
+   {
+      mRemoteSdp = std::move(sdp);
+      handler().onOffer(getSessionHandle(), invite, *mRemoteSdp);
+   }
+   else
+   {
+      handler().onOfferRequired(getSessionHandle(), invite);
+   }
+}
+
+void InviteSession::dispatchReInviteResponse(const SipMessage& response)
+{
+   const int code = response.header(h_StatusLine).statusCode();
+   if (code >= 200 && code < 300)
+   {
+      // A 2xx again (retransmitted) needs its ACK again.
+      sendAck(response);
+   }
+   if (mState != ReInviteSent || response.header(h_CSeq).sequence() != mReInviteCSeq || code < 200)
+   {
+      return;
+   }
+   mState = Connected;
+   if (code < 300)
+   {
+      if (response.exists(h_Contacts) && !response.header(h_Contacts).empty())
+      {
+         mDialog.setRemoteTarget(response.header(h_Contacts).front());
+      }
+      mLocalSdp = std::move(mProposedLocalSdp);
+      std::unique_ptr<SdpContents> sdp = sdpOf(response);
+      if (sdp)
+      {
+         mRemoteSdp = std::move(sdp);
+         handler().onAnswer(getSessionHandle(), response, *mRemoteSdp);
+      }
+      return;
+   }
+   mProposedLocalSdp.reset();
+   if (code == 481 || code == 408)
+   {
+      // The dialog is gone at the peer.
+      sendBye();
+      return;
+   }
+   handler().onOfferRejected(getSessionHandle(), &response);
+}
+
+void InviteSession::provideOffer(const SdpContents& offer)
+{
+   if (mState != Connected)
+   {
+      WarningLog(<< "InviteSession " << mDialog.getId() << ": offer refused, session not idle");
+      return;
+   }
+   auto invite = std::make_shared<SipMessage>();
+   mDialog.makeRequest(*invite, INVITE);
+   invite->setContents(&offer);
+   mProposedLocalSdp.reset(static_cast<SdpContents*>(offer.clone()));
+   mReInviteCSeq = invite->header(h_CSeq).sequence();
+   mState = ReInviteSent;
+   send(invite);
+}
+
+void InviteSession::provideAnswer(const SdpContents& answer)
+{
+   if (mState != ReInviteReceived || !mPendingInvite)
+   {
+      WarningLog(<< "InviteSession " << mDialog.getId() << ": answer without an offer dropped");
+      return;
+   }
+   const bool theyOffered = mRemoteSdp && sdpOf(*mPendingInvite);
+   mLocalSdp.reset(static_cast<SdpContents*>(answer.clone()));
+   // With no offer in their re-INVITE, this is our offer; the ACK answers.
+   mOfferIn2xx = !theyOffered;
+   sendInvite2xx(*mPendingInvite, 200, mLocalSdp.get());
+   mPendingInvite.reset();
+}
+
+void InviteSession::reject(int statusCode, WarningCategory* warning)
+{
+   if (mState != ReInviteReceived || !mPendingInvite)
+   {
+      WarningLog(<< "InviteSession " << mDialog.getId() << ": nothing to reject");
+      return;
+   }
+   SipMessage answer;
+   mDialog.makeResponse(answer, *mPendingInvite, statusCode);
+   if (warning != nullptr)
+   {
+      answer.header(h_Warnings).push_back(*warning);
+   }
+   mDum.sendResponse(answer);
+   mPendingInvite.reset();
+   mState = Connected;
+}
+
+void InviteSession::end()
+{
+   switch (mState)
+   {
+   case Connected:
+   case ReInviteSent:
+      sendBye();
+      return;
+   case ReInviteReceived:
+      if (mPendingInvite)
+      {
+         SipMessage answer;
+         mDialog.makeResponse(answer, *mPendingInvite, 488);
+         mDum.sendResponse(answer);
+         mPendingInvite.reset();
+      }
+      if (mLast2xx)
+      {
+         mEndAfterAck = true;
+         return;
+      }
+      sendBye();
+      return;
+   case WaitingForAck:
+      // BYE only after the ACK (or the time it had to come).
+      mEndAfterAck = true;
+      return;
+   default:
+      return;
+   }
+}
+
+} // namespace resip

@@ -1,0 +1,286 @@
+// Call flows between two DUMs on loopback, each with a small application:
+// every flow is a list of steps (one side acts, then the test waits for
+// an event on one side), and at its end each side's whole sequence of
+// callbacks is compared, every handle the applications kept must report
+// invalid and both DUMs must hold no dialog set.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "call_app.h"
+#include "invite_node.h"
+#include "sipstack/dum/AppDialogSet.h"
+#include "sipstack/dum/DialogSet.h"
+#include "sipstack/dum/DialogSetId.h"
+
+using namespace resip;
+using invite_test::CallApp;
+using invite_test::sdpNamed;
+
+namespace
+{
+
+enum Side
+{
+   Caller,
+   Callee
+};
+
+enum Action
+{
+   CallWithOffer,
+   CallWithoutOffer,
+   Ring180,
+   EarlyMedia183,
+   Accept,
+   Reject486,
+   Reject603,
+   End,          // end() on the side's current session
+   EndDialogSet, // the caller's AppDialogSet::end() before any session exists
+   ReOffer,      // provideOffer(sdpName) on the connected session
+   Refuse488     // the side refuses the next re-offer with 488
+};
+
+struct Step
+{
+   Side actor;
+   Action action;
+   const char* sdpName;
+   Side waitSide;
+   const char* waitEvent;
+};
+
+struct Flow
+{
+   const char* name;
+   std::vector<Step> steps;
+   std::vector<std::string> callerEvents;
+   std::vector<std::string> calleeEvents;
+};
+
+std::ostream& operator<<(std::ostream& os, const Flow& f) { return os << f.name; }
+
+// Steps every connected flow starts with: an offer in the INVITE, a 180
+// without SDP, the 200 with the answer.
+std::vector<Step> connect(std::vector<Step> rest)
+{
+   std::vector<Step> steps = {
+      {Caller, CallWithOffer, nullptr, Callee, "offer:caller-offer"},
+      {Callee, Ring180, nullptr, Caller, "provisional:180"},
+      {Callee, Accept, nullptr, Callee, "confirmed"},
+   };
+   steps.insert(steps.end(), rest.begin(), rest.end());
+   return steps;
+}
+
+const std::vector<std::string> kCallerConnected = {"newSession", "provisional:180", "connected",
+                                                   "answer:callee-answer"};
+const std::vector<std::string> kCalleeConnected = {"newSession", "offer:caller-offer", "connected",
+                                                   "confirmed"};
+
+std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+   a.insert(a.end(), b.begin(), b.end());
+   return a;
+}
+
+const Flow kFlows[] = {
+   {"OfferInInviteAnswerIn200CallerEnds",
+    connect({{Caller, End, nullptr, Callee, "terminated:RemoteBye"}}),
+    plus(kCallerConnected, {"terminated:LocalBye"}),
+    plus(kCalleeConnected, {"terminated:RemoteBye"})},
+   {"OfferlessInviteOfferIn200AnswerInAckCalleeEnds",
+    {{Caller, CallWithoutOffer, nullptr, Callee, "offerRequired"},
+     {Callee, Accept, nullptr, Callee, "answer:caller-answer"},
+     {Callee, End, nullptr, Caller, "terminated:RemoteBye"}},
+    {"newSession", "offer:callee-offer", "connected", "terminated:RemoteBye"},
+    {"newSession", "offerRequired", "connected", "confirmed", "answer:caller-answer",
+     "terminated:LocalBye"}},
+   {"EarlyMediaIn183",
+    {{Caller, CallWithOffer, nullptr, Callee, "offer:caller-offer"},
+     {Callee, EarlyMedia183, nullptr, Caller, "earlyMedia:callee-answer"},
+     {Callee, Accept, nullptr, Callee, "confirmed"},
+     {Callee, End, nullptr, Caller, "terminated:RemoteBye"}},
+    {"newSession", "provisional:183", "earlyMedia:callee-answer", "connected",
+     "terminated:RemoteBye"},
+    plus(kCalleeConnected, {"terminated:LocalBye"})},
+   {"HoldAndResumeByCaller",
+    connect({{Caller, ReOffer, "caller-hold", Caller, "answer:callee-answer"},
+             {Caller, ReOffer, "caller-resume", Caller, "answer:callee-answer"},
+             {Caller, End, nullptr, Callee, "terminated:RemoteBye"}}),
+    plus(kCallerConnected, {"answer:callee-answer", "answer:callee-answer", "terminated:LocalBye"}),
+    plus(kCalleeConnected, {"offer:caller-hold", "offer:caller-resume", "terminated:RemoteBye"})},
+   {"HoldAndResumeByCallee",
+    connect({{Callee, ReOffer, "callee-hold", Callee, "answer:caller-answer"},
+             {Callee, ReOffer, "callee-resume", Callee, "answer:caller-answer"},
+             {Callee, End, nullptr, Caller, "terminated:RemoteBye"}}),
+    plus(kCallerConnected, {"offer:callee-hold", "offer:callee-resume", "terminated:RemoteBye"}),
+    plus(kCalleeConnected, {"answer:caller-answer", "answer:caller-answer", "terminated:LocalBye"})},
+   {"ReInviteRefusedWith488KeepsTheCall",
+    connect({{Callee, Refuse488, nullptr, Callee, nullptr},
+             {Caller, ReOffer, "caller-hold", Caller, "offerRejected:488"},
+             {Caller, ReOffer, "caller-resume", Caller, "answer:callee-answer"},
+             {Callee, End, nullptr, Caller, "terminated:RemoteBye"}}),
+    plus(kCallerConnected, {"offerRejected:488", "answer:callee-answer", "terminated:RemoteBye"}),
+    plus(kCalleeConnected, {"offer:caller-hold", "offer:caller-resume", "terminated:LocalBye"})},
+   {"CancelAfterProvisional",
+    {{Caller, CallWithOffer, nullptr, Callee, "offer:caller-offer"},
+     {Callee, Ring180, nullptr, Caller, "provisional:180"},
+     {Caller, End, nullptr, Caller, "terminated:LocalCancel"}},
+    {"newSession", "provisional:180", "terminated:LocalCancel"},
+    {"newSession", "offer:caller-offer", "terminated:RemoteCancel"}},
+   {"CancelBeforeProvisional",
+    {{Caller, CallWithOffer, nullptr, Callee, "offer:caller-offer"},
+     {Caller, EndDialogSet, nullptr, Callee, "terminated:RemoteCancel"}},
+    {"newSession", "terminated:LocalCancel"},
+    {"newSession", "offer:caller-offer", "terminated:RemoteCancel"}},
+   {"Busy486",
+    {{Caller, CallWithOffer, nullptr, Callee, "offer:caller-offer"},
+     {Callee, Reject486, nullptr, Caller, "terminated:Rejected"}},
+    {"newSession", "failure:486", "terminated:Rejected"},
+    {"newSession", "offer:caller-offer", "terminated:Rejected"}},
+   {"Decline603",
+    {{Caller, CallWithOffer, nullptr, Callee, "offer:caller-offer"},
+     {Callee, Reject603, nullptr, Caller, "terminated:Rejected"}},
+    {"newSession", "failure:603", "terminated:Rejected"},
+    {"newSession", "offer:caller-offer", "terminated:Rejected"}},
+   {"CalleeEndsUnansweredWith480",
+    {{Caller, CallWithOffer, nullptr, Callee, "offer:caller-offer"},
+     {Callee, End, nullptr, Caller, "terminated:Rejected"}},
+    {"newSession", "failure:480", "terminated:Rejected"},
+    {"newSession", "offer:caller-offer", "terminated:Rejected"}},
+};
+
+std::vector<std::string> withoutTrying(std::vector<std::string> events)
+{
+   events.erase(std::remove(events.begin(), events.end(), "trying"), events.end());
+   return events;
+}
+
+class CallFlowTest : public ::testing::TestWithParam<Flow>
+{
+protected:
+   void SetUp() override
+   {
+      for (dum_test::DumNode* node : {&caller, &callee})
+      {
+         node->dum->setTransactionTimers(dum_test::shortTimers());
+      }
+      caller.dum->setInviteSessionHandler(&callerApp);
+      caller.dum->setDialogSetHandler(&callerApp);
+      callee.dum->setInviteSessionHandler(&calleeApp);
+      caller.profile->setDefaultFrom(caller.aor("alice"));
+      callee.profile->setDefaultFrom(callee.aor("bob"));
+      caller.start();
+      callee.start();
+   }
+
+   dum_test::DumNode& node(Side s) { return s == Caller ? caller : callee; }
+   CallApp& app(Side s) { return s == Caller ? callerApp : calleeApp; }
+
+   void act(const Step& step)
+   {
+      CallApp& a = app(step.actor);
+      dum_test::DumNode& n = node(step.actor);
+      n.run([&] {
+         switch (step.action)
+         {
+         case CallWithOffer:
+         case CallWithoutOffer:
+         {
+            const SdpContents offer = sdpNamed("caller-offer");
+            auto invite = n.dum->makeInviteSession(callee.aor("bob"), SharedPtr<UserProfile>(),
+                                                   step.action == CallWithOffer ? &offer : nullptr);
+            callerSet = n.dum->findDialogSet(DialogSetId(*invite))->getAppDialogSet()->getHandle();
+            n.dum->send(invite);
+            break;
+         }
+         case Ring180:
+            a.lastServer->provisional(180, false);
+            break;
+         case EarlyMedia183:
+            a.lastServer->provisional(183, true);
+            break;
+         case Accept:
+            a.lastServer->accept();
+            break;
+         case Reject486:
+            a.lastServer->reject(486);
+            break;
+         case Reject603:
+            a.lastServer->reject(603);
+            break;
+         case End:
+            a.current->end();
+            break;
+         case EndDialogSet:
+            callerSet->end();
+            break;
+         case ReOffer:
+            a.current->provideOffer(sdpNamed(step.sdpName));
+            break;
+         case Refuse488:
+            a.refuseReOfferWith = 488;
+            break;
+         }
+      });
+   }
+
+   dum_test::DumNode caller;
+   dum_test::DumNode callee;
+   CallApp callerApp{"caller"};
+   CallApp calleeApp{"callee"};
+   AppDialogSetHandle callerSet;
+};
+
+TEST_P(CallFlowTest, RunsToTheEndWithTheExpectedCallbacks)
+{
+   const Flow& flow = GetParam();
+   std::vector<std::pair<Side, std::string>> waited;
+   for (const Step& step : flow.steps)
+   {
+      act(step);
+      if (step.waitEvent == nullptr)
+      {
+         continue;
+      }
+      waited.emplace_back(step.waitSide, step.waitEvent);
+      const auto times = std::count(waited.begin(), waited.end(), waited.back());
+      CallApp& a = app(step.waitSide);
+      const bool seen = dum_test::waitFor([&] {
+         auto ev = a.events.items();
+         return std::count(ev.begin(), ev.end(), std::string(step.waitEvent)) >= times;
+      });
+      ASSERT_TRUE(seen) << "waiting for " << step.waitEvent << "; caller saw "
+                        << ::testing::PrintToString(callerApp.events.items()) << ", callee saw "
+                        << ::testing::PrintToString(calleeApp.events.items());
+      // The ACK of a re-INVITE's 2xx is on its way when the answer is told.
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+   }
+   for (Side s : {Caller, Callee})
+   {
+      std::size_t sets = 1;
+      ASSERT_TRUE(dum_test::waitFor([&] {
+         node(s).run([&] { sets = node(s).dum->dialogSetCount(); });
+         return sets == 0;
+      })) << "dialog sets left on side " << s;
+      node(s).run([&] {
+         for (const InviteSessionHandle& h : app(s).sessions)
+         {
+            EXPECT_FALSE(h.isValid());
+         }
+         EXPECT_FALSE(app(s).lastServer.isValid());
+      });
+   }
+   caller.run([&] { EXPECT_FALSE(callerSet.isValid()); });
+   EXPECT_EQ(withoutTrying(callerApp.events.items()), flow.callerEvents);
+   EXPECT_EQ(calleeApp.events.items(), flow.calleeEvents);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flows, CallFlowTest, ::testing::ValuesIn(kFlows),
+                         [](const ::testing::TestParamInfo<Flow>& info) { return std::string(info.param.name); });
+
+} // namespace
