@@ -1,12 +1,12 @@
 #include "sipstack/dum/ClientPublication.h"
 
 #include <algorithm>
-#include <exception>
 
 #include "sipstack/dum/ClientPublicationHandler.h"
 #include "sipstack/dum/DialogSet.h"
 #include "sipstack/dum/DialogUsageManager.h"
 #include "sipstack/dum/DumTimeout.h"
+#include "sipstack/dum/HandlerCall.h"
 #include "sipstack/dum/UserProfile.h"
 #include "sipstack/stack/CSeqCategory.h"
 #include "sipstack/stack/Contents.h"
@@ -23,6 +23,8 @@ namespace resip
 
 namespace
 {
+
+const char* const kUsage = "ClientPublication";
 
 // A refresh goes out this long before the state expires: a tenth of the
 // expiry, at least 5 s, but never more than half of it, and never sooner
@@ -60,47 +62,7 @@ bool readNumber(const SipMessage& msg, const Tag& tag, UInt32& out)
    }
 }
 
-// Runs one handler callback. A callback that throws is logged and the
-// publication carries on, so a faulty handler cannot stall refreshes.
-template <class Callback>
-void callHandler(const char* what, Callback&& callback)
-{
-   try
-   {
-      callback();
-   }
-   catch (const std::exception& e)
-   {
-      ErrLog(<< "ClientPublication: " << what << " threw: " << e.what());
-   }
-   catch (...)
-   {
-      ErrLog(<< "ClientPublication: " << what << " threw an unknown exception");
-   }
-}
-
 } // namespace
-
-// Keeps a usage alive while its own code is on the stack: a finish asked
-// for meanwhile happens when the outermost call returns.
-class ClientPublication::DispatchGuard
-{
-public:
-   explicit DispatchGuard(ClientPublication& pub) : mPub(pub) { ++mPub.mDispatchDepth; }
-   ~DispatchGuard()
-   {
-      if (--mPub.mDispatchDepth == 0 && mPub.mFinishPending)
-      {
-         mPub.mFinishPending = false;
-         mPub.finish();
-      }
-   }
-   DispatchGuard(const DispatchGuard&) = delete;
-   DispatchGuard& operator=(const DispatchGuard&) = delete;
-
-private:
-   ClientPublication& mPub;
-};
 
 ClientPublication::ClientPublication(DialogUsageManager& dum, DialogSet& dialogSet,
                                      SharedPtr<SipMessage> request)
@@ -145,7 +107,7 @@ void ClientPublication::refresh(UInt32 expiresSeconds)
    {
       mRequestedExpires = expiresSeconds;
    }
-   DispatchGuard guard(*this);
+   auto guard = mDispatch.enter([this] { finish(); });
    sendPublish(Kind::Refresh);
 }
 
@@ -168,7 +130,7 @@ void ClientPublication::update(const Contents* body)
       mUpdateQueued = true;
       return;
    }
-   DispatchGuard guard(*this);
+   auto guard = mDispatch.enter([this] { finish(); });
    sendCurrentState();
 }
 
@@ -179,7 +141,7 @@ void ClientPublication::end()
       return;
    }
    mEnded = true;
-   DispatchGuard guard(*this);
+   auto guard = mDispatch.enter([this] { finish(); });
    switch (mState)
    {
       case Published:
@@ -221,7 +183,7 @@ void ClientPublication::dispatch(const SipMessage& msg)
       return;
    }
 
-   DispatchGuard guard(*this);
+   auto guard = mDispatch.enter([this] { finish(); });
    switch (mState)
    {
       case Publishing:
@@ -281,11 +243,11 @@ void ClientPublication::dispatch(const SipMessage& msg)
          {
             if (code < 300)
             {
-               callHandler("onRemove", [&] { h->onRemove(getHandle(), msg); });
+               callHandler(kUsage, "onRemove", [&] { h->onRemove(getHandle(), msg); });
             }
             else
             {
-               callHandler("onFailure", [&] { h->onFailure(getHandle(), msg); });
+               callHandler(kUsage, "onFailure", [&] { h->onFailure(getHandle(), msg); });
             }
          }
          finish();
@@ -303,7 +265,7 @@ void ClientPublication::dispatch(const DumTimeout& timeout)
    {
       return;
    }
-   DispatchGuard guard(*this);
+   auto guard = mDispatch.enter([this] { finish(); });
    if (timeout.type() == DumTimeout::Publication && mState == Published && !mEnded)
    {
       sendPublish(Kind::Refresh);
@@ -353,14 +315,14 @@ void ClientPublication::onSuccessAnswer(const SipMessage& response)
    {
       if (stale)
       {
-         callHandler("onStaleUpdate", [&] { h->onStaleUpdate(getHandle(), response); });
+         callHandler(kUsage, "onStaleUpdate", [&] { h->onStaleUpdate(getHandle(), response); });
       }
       else
       {
-         callHandler("onSuccess", [&] { h->onSuccess(getHandle(), response); });
+         callHandler(kUsage, "onSuccess", [&] { h->onSuccess(getHandle(), response); });
       }
    }
-   if (mState != Published || mFinishPending)
+   if (mState != Published || mDispatch.finishPending())
    {
       // The handler sent something itself (update, refresh, end).
       return;
@@ -398,9 +360,9 @@ void ClientPublication::onFailureAnswer(const SipMessage& response)
    ClientPublicationHandler* h = handler();
    if (h)
    {
-      callHandler("onFailure", [&] { h->onFailure(getHandle(), response); });
+      callHandler(kUsage, "onFailure", [&] { h->onFailure(getHandle(), response); });
    }
-   if (mState != RetryWaiting || mFinishPending)
+   if (mState != RetryWaiting || mDispatch.finishPending())
    {
       return;
    }
@@ -420,9 +382,9 @@ void ClientPublication::onFailureAnswer(const SipMessage& response)
       retrySeconds = profile->getDefaultRegistrationRetryTime();
    }
    int answer = -1;
-   callHandler("onRequestRetry",
+   callHandler(kUsage, "onRequestRetry",
                [&] { answer = h->onRequestRetry(getHandle(), retrySeconds, response); });
-   if (mState != RetryWaiting || mFinishPending)
+   if (mState != RetryWaiting || mDispatch.finishPending())
    {
       return;
    }
@@ -506,9 +468,8 @@ void ClientPublication::armTimer(DumTimeout::Type type, UInt64 delayMs)
 
 void ClientPublication::finish()
 {
-   if (mDispatchDepth > 0)
+   if (!mDispatch.finishNowOrHold())
    {
-      mFinishPending = true;
       return;
    }
    destroy();

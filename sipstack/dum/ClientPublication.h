@@ -22,6 +22,7 @@
 
 #include <memory>
 
+#include "sipstack/dum/DispatchDepth.h"
 #include "sipstack/dum/DumTimeout.h"
 #include "sipstack/dum/Handles.h"
 #include "sipstack/dum/NonDialogUsage.h"
@@ -72,8 +73,6 @@ public:
    EncodeStream& dump(EncodeStream& str) const override;
 
 private:
-   class DispatchGuard;
-
    enum State
    {
       Publishing,   // a PUBLISH that sets, refreshes or modifies is in flight
@@ -116,8 +115,7 @@ private:
    // one that request carried.
    bool mUpdateQueued = false;
    unsigned int mTimerSeq = 0;
-   int mDispatchDepth = 0;
-   bool mFinishPending = false;
+   DispatchDepth mDispatch;
 };
 
 } // namespace resip

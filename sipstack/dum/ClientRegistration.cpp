@@ -1,13 +1,13 @@
 #include "sipstack/dum/ClientRegistration.h"
 
 #include <algorithm>
-#include <exception>
 #include <limits>
 
 #include "sipstack/dum/ClientRegistrationHandler.h"
 #include "sipstack/dum/DialogSet.h"
 #include "sipstack/dum/DialogUsageManager.h"
 #include "sipstack/dum/DumTimeout.h"
+#include "sipstack/dum/HandlerCall.h"
 #include "sipstack/dum/KeepAliveManager.h"
 #include "sipstack/dum/UserProfile.h"
 #include "sipstack/stack/CSeqCategory.h"
@@ -24,6 +24,8 @@ namespace resip
 
 namespace
 {
+
+const char* const kUsage = "ClientRegistration";
 
 // A refresh goes out this long before the binding expires: a tenth of the
 // expiry, at least 5 s, but never more than half of it.
@@ -72,49 +74,7 @@ bool readNumber(const SipMessage& msg, const Tag& tag, UInt32& out)
    }
 }
 
-// Runs one handler callback. A callback that throws is logged and the
-// registration carries on, so a faulty handler cannot stall refreshes.
-template <class Callback>
-bool callHandler(const char* what, Callback&& callback)
-{
-   try
-   {
-      callback();
-      return true;
-   }
-   catch (const std::exception& e)
-   {
-      ErrLog(<< "ClientRegistration: " << what << " threw: " << e.what());
-   }
-   catch (...)
-   {
-      ErrLog(<< "ClientRegistration: " << what << " threw an unknown exception");
-   }
-   return false;
-}
-
 } // namespace
-
-// Keeps a usage alive while its own code is on the stack: a finish asked
-// for meanwhile happens when the outermost dispatch returns.
-class ClientRegistration::DispatchGuard
-{
-public:
-   explicit DispatchGuard(ClientRegistration& reg) : mReg(reg) { ++mReg.mDispatchDepth; }
-   ~DispatchGuard()
-   {
-      if (--mReg.mDispatchDepth == 0 && mReg.mFinishPending)
-      {
-         mReg.mFinishPending = false;
-         mReg.finish();
-      }
-   }
-   DispatchGuard(const DispatchGuard&) = delete;
-   DispatchGuard& operator=(const DispatchGuard&) = delete;
-
-private:
-   ClientRegistration& mReg;
-};
 
 ClientRegistration::ClientRegistration(DialogUsageManager& dum, DialogSet& dialogSet,
                                        SharedPtr<SipMessage> request)
@@ -156,7 +116,7 @@ void ClientRegistration::requestRefresh(UInt32 expires)
       mRefreshQueued = true;
       return;
    }
-   DispatchGuard guard(*this);
+   auto guard = mDispatch.enter([this] { finish(); });
    sendAdd();
 }
 
@@ -167,7 +127,7 @@ void ClientRegistration::end()
       return;
    }
    mEnded = true;
-   DispatchGuard guard(*this);
+   auto guard = mDispatch.enter([this] { finish(); });
    switch (mState)
    {
       case Registered:
@@ -222,10 +182,10 @@ void ClientRegistration::flowTerminated(const Tuple& flow)
    {
       return;
    }
-   DispatchGuard guard(*this);
+   auto guard = mDispatch.enter([this] { finish(); });
    if (ClientRegistrationHandler* h = handler())
    {
-      callHandler("onFlowTerminated", [&] { h->onFlowTerminated(getHandle()); });
+      callHandler(kUsage, "onFlowTerminated", [&] { h->onFlowTerminated(getHandle()); });
    }
 }
 
@@ -254,7 +214,7 @@ void ClientRegistration::dispatch(const SipMessage& msg)
       mLastResponseSource = msg.getSource();
    }
 
-   DispatchGuard guard(*this);
+   auto guard = mDispatch.enter([this] { finish(); });
    if (code != 423)
    {
       mMinExpiresRetries = 0;
@@ -280,11 +240,11 @@ void ClientRegistration::dispatch(const SipMessage& msg)
          {
             if (code < 300)
             {
-               callHandler("onRemoved", [&] { h->onRemoved(getHandle(), msg); });
+               callHandler(kUsage, "onRemoved", [&] { h->onRemoved(getHandle(), msg); });
             }
             else
             {
-               callHandler("onFailure", [&] { h->onFailure(getHandle(), msg); });
+               callHandler(kUsage, "onFailure", [&] { h->onFailure(getHandle(), msg); });
             }
          }
          finish();
@@ -302,17 +262,17 @@ void ClientRegistration::dispatch(const DumTimeout& timeout)
    {
       return;
    }
-   DispatchGuard guard(*this);
+   auto guard = mDispatch.enter([this] { finish(); });
    if (timeout.type() == DumTimeout::Registration && mState == Registered)
    {
       ClientRegistrationHandler* h = handler();
       bool wanted = true;
       if (h)
       {
-         callHandler("onRefreshRequired",
+         callHandler(kUsage, "onRefreshRequired",
                      [&] { wanted = h->onRefreshRequired(getHandle(), *mRequest); });
       }
-      if (mState != Registered || mFinishPending)
+      if (mState != Registered || mDispatch.finishPending())
       {
          return;
       }
@@ -352,9 +312,9 @@ void ClientRegistration::onSuccessAnswer(const SipMessage& response)
    mState = Registered;
    if (ClientRegistrationHandler* h = handler())
    {
-      callHandler("onSuccess", [&] { h->onSuccess(getHandle(), response); });
+      callHandler(kUsage, "onSuccess", [&] { h->onSuccess(getHandle(), response); });
    }
-   if (mState != Registered || mFinishPending)
+   if (mState != Registered || mDispatch.finishPending())
    {
       // The handler sent something itself (end, refresh).
       return;
@@ -386,9 +346,9 @@ void ClientRegistration::onFailureAnswer(const SipMessage& response)
    ClientRegistrationHandler* h = handler();
    if (h)
    {
-      callHandler("onFailure", [&] { h->onFailure(getHandle(), response); });
+      callHandler(kUsage, "onFailure", [&] { h->onFailure(getHandle(), response); });
    }
-   if (mState != RetryWaiting || mFinishPending)
+   if (mState != RetryWaiting || mDispatch.finishPending())
    {
       return;
    }
@@ -408,9 +368,9 @@ void ClientRegistration::onFailureAnswer(const SipMessage& response)
       retrySeconds = profile->getDefaultRegistrationRetryTime();
    }
    int answer = -1;
-   callHandler("onRequestRetry",
+   callHandler(kUsage, "onRequestRetry",
                [&] { answer = h->onRequestRetry(getHandle(), retrySeconds, response); });
-   if (mState != RetryWaiting || mFinishPending)
+   if (mState != RetryWaiting || mDispatch.finishPending())
    {
       return;
    }
@@ -632,9 +592,8 @@ void ClientRegistration::stopKeepAlive()
 
 void ClientRegistration::finish()
 {
-   if (mDispatchDepth > 0)
+   if (!mDispatch.finishNowOrHold())
    {
-      mFinishPending = true;
       return;
    }
    stopKeepAlive();

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "sipstack/dum/DispatchDepth.h"
 #include "sipstack/dum/DumTimeout.h"
 #include "sipstack/dum/Handles.h"
 #include "sipstack/dum/NonDialogUsage.h"
@@ -71,8 +72,6 @@ public:
    EncodeStream& dump(EncodeStream& str) const override;
 
 private:
-   class DispatchGuard;
-
    enum State
    {
       Registering,  // a REGISTER that adds or refreshes our contacts is in flight
@@ -119,8 +118,7 @@ private:
    unsigned int mTimerSeq = 0;
    // 423 answers followed in a row since the last other final answer.
    int mMinExpiresRetries = 0;
-   int mDispatchDepth = 0;
-   bool mFinishPending = false;
+   DispatchDepth mDispatch;
 };
 
 } // namespace resip

@@ -1,13 +1,13 @@
 #include "sipstack/dum/ClientSubscription.h"
 
 #include <algorithm>
-#include <exception>
 
 #include "sipstack/dum/ClientSubscriptionHandler.h"
 #include "sipstack/dum/Dialog.h"
 #include "sipstack/dum/DialogSet.h"
 #include "sipstack/dum/DialogUsageManager.h"
 #include "sipstack/dum/DumTimeout.h"
+#include "sipstack/dum/HandlerCall.h"
 #include "sipstack/rutil/Time.h"
 #include "sipstack/stack/CSeqCategory.h"
 #include "sipstack/stack/Helper.h"
@@ -24,6 +24,8 @@ namespace resip
 
 namespace
 {
+
+const char* const kUsage = "ClientSubscription";
 
 // The delay offered to onRequestRetry when the notifier ended the
 // subscription for a reason that allows a new one but named no time:
@@ -48,49 +50,7 @@ UInt64 transactionTimeoutMs(DialogUsageManager& dum)
 
 int statusCode(const SipMessage& response) { return response.header(h_StatusLine).statusCode(); }
 
-// Runs one handler callback; false when it threw (logged).
-template <class Callback>
-bool callHandler(const char* what, Callback&& callback)
-{
-   try
-   {
-      callback();
-      return true;
-   }
-   catch (const std::exception& e)
-   {
-      ErrLog(<< "ClientSubscription: " << what << " threw: " << e.what());
-   }
-   catch (...)
-   {
-      ErrLog(<< "ClientSubscription: " << what << " threw an unknown exception");
-   }
-   return false;
-}
-
 } // namespace
-
-// Keeps the usage alive while its own code is on the stack: a finish asked
-// for meanwhile (the application ending it inside a callback) happens when
-// the outermost call returns.
-class ClientSubscription::DispatchGuard
-{
-public:
-   explicit DispatchGuard(ClientSubscription& sub) : mSub(sub) { ++mSub.mDispatchDepth; }
-   ~DispatchGuard()
-   {
-      if (--mSub.mDispatchDepth == 0 && mSub.mFinishPending)
-      {
-         mSub.mFinishPending = false;
-         mSub.finish();
-      }
-   }
-   DispatchGuard(const DispatchGuard&) = delete;
-   DispatchGuard& operator=(const DispatchGuard&) = delete;
-
-private:
-   ClientSubscription& mSub;
-};
 
 ClientSubscription* ClientSubscription::create(DialogUsageManager& dum, Dialog& dialog,
                                                const SharedPtr<SipMessage>& request,
@@ -172,8 +132,8 @@ void ClientSubscription::flowTerminated(const Tuple& flow)
    mFlow = Tuple();
    if (ClientSubscriptionHandler* h = handler())
    {
-      DispatchGuard guard(*this);
-      callHandler("onFlowTerminated", [&] { h->onFlowTerminated(getHandle()); });
+      auto guard = mDispatch.enter([this] { finish(); });
+      callHandler(kUsage, "onFlowTerminated", [&] { h->onFlowTerminated(getHandle()); });
    }
 }
 
@@ -239,7 +199,7 @@ void ClientSubscription::end()
    {
       return;
    }
-   DispatchGuard guard(*this);
+   auto guard = mDispatch.enter([this] { finish(); });
    mEnding = true;
    // NOTIFYs still waiting for the application get their answer now.
    while (!mQueuedNotifies.empty())
@@ -267,7 +227,7 @@ void ClientSubscription::end()
 
 void ClientSubscription::dispatch(const SipMessage& msg)
 {
-   DispatchGuard guard(*this);
+   auto guard = mDispatch.enter([this] { finish(); });
    if (msg.isRequest())
    {
       if (msg.method() == NOTIFY)
@@ -330,7 +290,7 @@ void ClientSubscription::processNotify(const SipMessage& notify)
       if (!mNewSubscriptionCalled && h != nullptr)
       {
          mNewSubscriptionCalled = true;
-         callHandler("onNewSubscription", [&] { h->onNewSubscription(getHandle(), notify); });
+         callHandler(kUsage, "onNewSubscription", [&] { h->onNewSubscription(getHandle(), notify); });
          if (mTerminated)
          {
             return;
@@ -356,7 +316,7 @@ void ClientSubscription::processNotify(const SipMessage& notify)
          offer = kRetryLaterSeconds;
       }
       int answer = -1;
-      callHandler("onRequestRetry",
+      callHandler(kUsage, "onRequestRetry",
                   [&] { answer = h->onRequestRetry(getHandle(), offer, notify); });
       if (mTerminated || mEnding)
       {
@@ -400,7 +360,7 @@ void ClientSubscription::processNotify(const SipMessage& notify)
    if (!mNewSubscriptionCalled)
    {
       mNewSubscriptionCalled = true;
-      callHandler("onNewSubscription", [&] { h->onNewSubscription(getHandle(), notify); });
+      callHandler(kUsage, "onNewSubscription", [&] { h->onNewSubscription(getHandle(), notify); });
       if (mTerminated || mEnding)
       {
          return;
@@ -411,17 +371,17 @@ void ClientSubscription::processNotify(const SipMessage& notify)
    bool handled = true;
    if (isEqualNoCase(stateWord, Data("active")))
    {
-      handled = callHandler("onUpdateActive",
+      handled = callHandler(kUsage, "onUpdateActive",
                             [&] { h->onUpdateActive(getHandle(), notify, outOfOrder); });
    }
    else if (isEqualNoCase(stateWord, Data("pending")))
    {
-      handled = callHandler("onUpdatePending",
+      handled = callHandler(kUsage, "onUpdatePending",
                             [&] { h->onUpdatePending(getHandle(), notify, outOfOrder); });
    }
    else
    {
-      handled = callHandler("onUpdateExtension",
+      handled = callHandler(kUsage, "onUpdateExtension",
                             [&] { h->onUpdateExtension(getHandle(), notify, outOfOrder); });
    }
    if (!handled)
@@ -502,12 +462,12 @@ void ClientSubscription::processResponse(const SipMessage& response)
       terminate(&response);
       return;
    }
-   callHandler("onRefreshRejected", [&] { h->onRefreshRejected(getHandle(), response); });
+   callHandler(kUsage, "onRefreshRejected", [&] { h->onRefreshRejected(getHandle(), response); });
 }
 
 void ClientSubscription::dispatch(const DumTimeout& timeout)
 {
-   DispatchGuard guard(*this);
+   auto guard = mDispatch.enter([this] { finish(); });
    if (mTerminated)
    {
       return;
@@ -536,7 +496,7 @@ void ClientSubscription::dispatch(const DumTimeout& timeout)
          InfoLog(<< "ClientSubscription " << getId() << ": no NOTIFY came");
          if (ClientSubscriptionHandler* h = handler())
          {
-            callHandler("onNotifyNotReceived", [&] { h->onNotifyNotReceived(getHandle()); });
+            callHandler(kUsage, "onNotifyNotReceived", [&] { h->onNotifyNotReceived(getHandle()); });
          }
          else
          {
@@ -637,16 +597,15 @@ void ClientSubscription::terminate(const SipMessage* msg)
    ++mRetrySeq;
    if (ClientSubscriptionHandler* h = handler())
    {
-      callHandler("onTerminated", [&] { h->onTerminated(getHandle(), msg); });
+      callHandler(kUsage, "onTerminated", [&] { h->onTerminated(getHandle(), msg); });
    }
    finish();
 }
 
 void ClientSubscription::finish()
 {
-   if (mDispatchDepth > 0)
+   if (!mDispatch.finishNowOrHold())
    {
-      mFinishPending = true;
       return;
    }
    destroy();

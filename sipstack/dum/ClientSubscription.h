@@ -16,6 +16,7 @@
 
 #include <deque>
 
+#include "sipstack/dum/DispatchDepth.h"
 #include "sipstack/dum/DialogUsage.h"
 #include "sipstack/dum/Handles.h"
 #include "sipstack/dum/SubscriptionState.h"
@@ -75,8 +76,6 @@ protected:
 
 private:
    friend class DialogSet;
-   class DispatchGuard;
-
    // A "refer" subscription made by the 2xx to our REFER: the first NOTIFY
    // must come within 64*T1.
    void startNotifyWait();
@@ -120,8 +119,7 @@ private:
    unsigned int mRefreshSeq = 0;
    unsigned int mWaitSeq = 0;
    unsigned int mRetrySeq = 0;
-   int mDispatchDepth = 0;
-   bool mFinishPending = false;
+   DispatchDepth mDispatch;
 };
 
 } // namespace resip

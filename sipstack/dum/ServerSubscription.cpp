@@ -1,10 +1,9 @@
 #include "sipstack/dum/ServerSubscription.h"
 
-#include <exception>
-
 #include "sipstack/dum/Dialog.h"
 #include "sipstack/dum/DialogUsageManager.h"
 #include "sipstack/dum/DumTimeout.h"
+#include "sipstack/dum/HandlerCall.h"
 #include "sipstack/dum/ServerSubscriptionHandler.h"
 #include "sipstack/rutil/Time.h"
 #include "sipstack/stack/CSeqCategory.h"
@@ -22,28 +21,10 @@ namespace resip
 namespace
 {
 
+const char* const kUsage = "ServerSubscription";
+
 // Used when neither the request nor the handler names a time.
 const UInt32 kFallbackExpires = 3600;
-
-// Runs one handler callback; false when it threw (logged).
-template <class Callback>
-bool callHandler(const char* what, Callback&& callback)
-{
-   try
-   {
-      callback();
-      return true;
-   }
-   catch (const std::exception& e)
-   {
-      ErrLog(<< "ServerSubscription: " << what << " threw: " << e.what());
-   }
-   catch (...)
-   {
-      ErrLog(<< "ServerSubscription: " << what << " threw an unknown exception");
-   }
-   return false;
-}
 
 bool isTerminatedNotify(const SipMessage& notify)
 {
@@ -52,27 +33,6 @@ bool isTerminatedNotify(const SipMessage& notify)
 }
 
 } // namespace
-
-// Keeps the usage alive while its own code is on the stack (the
-// application answering or ending it inside a callback).
-class ServerSubscription::DispatchGuard
-{
-public:
-   explicit DispatchGuard(ServerSubscription& sub) : mSub(sub) { ++mSub.mDispatchDepth; }
-   ~DispatchGuard()
-   {
-      if (--mSub.mDispatchDepth == 0 && mSub.mFinishPending)
-      {
-         mSub.mFinishPending = false;
-         mSub.finish();
-      }
-   }
-   DispatchGuard(const DispatchGuard&) = delete;
-   DispatchGuard& operator=(const DispatchGuard&) = delete;
-
-private:
-   ServerSubscription& mSub;
-};
 
 ServerSubscription* ServerSubscription::create(DialogUsageManager& dum, Dialog& dialog,
                                                const SipMessage& request, const Data& eventType)
@@ -198,11 +158,11 @@ void ServerSubscription::send(SharedPtr<SipMessage> msg)
              << msg->brief() << "; not sent");
       return;
    }
-   DispatchGuard guard(*this);
+   auto guard = mDispatch.enter([this] { finish(); });
    mRequestPending = false;
    if (ServerSubscriptionHandler* h = handler())
    {
-      callHandler("onReadyToSend", [&] { h->onReadyToSend(getHandle(), *msg); });
+      callHandler(kUsage, "onReadyToSend", [&] { h->onReadyToSend(getHandle(), *msg); });
    }
    const int code = msg->header(h_StatusLine).statusCode();
    mDum.send(msg);
@@ -308,7 +268,7 @@ void ServerSubscription::end(TerminateReason reason, const Contents* document, i
    {
       return;
    }
-   DispatchGuard guard(*this);
+   auto guard = mDispatch.enter([this] { finish(); });
    if (mRequestPending && !mAccepted)
    {
       // Never accepted: the refusal is the end.
@@ -334,8 +294,8 @@ void ServerSubscription::sendNotify(SharedPtr<SipMessage> notify)
    }
    if (ServerSubscriptionHandler* h = handler())
    {
-      DispatchGuard guard(*this);
-      callHandler("onReadyToSend", [&] { h->onReadyToSend(getHandle(), *notify); });
+      auto guard = mDispatch.enter([this] { finish(); });
+      callHandler(kUsage, "onReadyToSend", [&] { h->onReadyToSend(getHandle(), *notify); });
    }
    mQueuedNotifies.push_back(std::move(notify));
    if (!mNotifyInFlight)
@@ -365,7 +325,7 @@ void ServerSubscription::sendNextQueued()
 
 void ServerSubscription::dispatch(const SipMessage& msg)
 {
-   DispatchGuard guard(*this);
+   auto guard = mDispatch.enter([this] { finish(); });
    if (msg.isRequest())
    {
       processRequest(msg);
@@ -408,9 +368,9 @@ void ServerSubscription::processRequest(const SipMessage& request)
          return;
       }
       const bool handled =
-         mIsRefer ? callHandler("onNewSubscriptionFromRefer",
+         mIsRefer ? callHandler(kUsage, "onNewSubscriptionFromRefer",
                                 [&] { h->onNewSubscriptionFromRefer(getHandle(), request); })
-                  : callHandler("onNewSubscription",
+                  : callHandler(kUsage, "onNewSubscription",
                                 [&] { h->onNewSubscription(getHandle(), request); });
       if (!handled && mRequestPending)
       {
@@ -427,7 +387,7 @@ void ServerSubscription::processRequest(const SipMessage& request)
    answer->header(h_Expires).value() = expires;
    if (h != nullptr)
    {
-      callHandler("onReadyToSend", [&] { h->onReadyToSend(getHandle(), *answer); });
+      callHandler(kUsage, "onReadyToSend", [&] { h->onReadyToSend(getHandle(), *answer); });
    }
    mDum.send(answer);
    if (expires == 0)
@@ -435,7 +395,7 @@ void ServerSubscription::processRequest(const SipMessage& request)
       SharedPtr<SipMessage> notify = makeFinalNotify(TerminateReason::Timeout, nullptr, 0);
       if (h != nullptr)
       {
-         callHandler("onExpiredByClient",
+         callHandler(kUsage, "onExpiredByClient",
                      [&] { h->onExpiredByClient(getHandle(), request, *notify); });
       }
       mExpiresAtMs = 0;
@@ -445,7 +405,7 @@ void ServerSubscription::processRequest(const SipMessage& request)
    startExpiry(expires);
    if (h != nullptr)
    {
-      callHandler("onRefresh", [&] { h->onRefresh(getHandle(), request); });
+      callHandler(kUsage, "onRefresh", [&] { h->onRefresh(getHandle(), request); });
    }
 }
 
@@ -466,11 +426,11 @@ void ServerSubscription::processResponse(const SipMessage& response)
       const bool local = response.getSource().getType() == UNKNOWN_TRANSPORT;
       if (h != nullptr && local)
       {
-         callHandler("onError", [&] { h->onError(getHandle(), response); });
+         callHandler(kUsage, "onError", [&] { h->onError(getHandle(), response); });
       }
       else if (h != nullptr)
       {
-         callHandler("onNotifyRejected", [&] { h->onNotifyRejected(getHandle(), response); });
+         callHandler(kUsage, "onNotifyRejected", [&] { h->onNotifyRejected(getHandle(), response); });
       }
       if (code == 481 || code == 408 || code == 503 || mFinalNotifySent)
       {
@@ -491,7 +451,7 @@ void ServerSubscription::processResponse(const SipMessage& response)
 
 void ServerSubscription::dispatch(const DumTimeout& timeout)
 {
-   DispatchGuard guard(*this);
+   auto guard = mDispatch.enter([this] { finish(); });
    if (timeout.type() != DumTimeout::Subscription || timeout.seq() != mTimerSeq || mEnded)
    {
       return;
@@ -501,7 +461,7 @@ void ServerSubscription::dispatch(const DumTimeout& timeout)
    SharedPtr<SipMessage> notify = makeFinalNotify(TerminateReason::Timeout, nullptr, 0);
    if (ServerSubscriptionHandler* h = handler())
    {
-      callHandler("onExpired", [&] { h->onExpired(getHandle(), *notify); });
+      callHandler(kUsage, "onExpired", [&] { h->onExpired(getHandle(), *notify); });
    }
    if (!mEnded)
    {
@@ -519,16 +479,15 @@ void ServerSubscription::terminated()
    ++mTimerSeq;
    if (ServerSubscriptionHandler* h = handler())
    {
-      callHandler("onTerminated", [&] { h->onTerminated(getHandle()); });
+      callHandler(kUsage, "onTerminated", [&] { h->onTerminated(getHandle()); });
    }
    finish();
 }
 
 void ServerSubscription::finish()
 {
-   if (mDispatchDepth > 0)
+   if (!mDispatch.finishNowOrHold())
    {
-      mFinishPending = true;
       return;
    }
    destroy();

@@ -12,6 +12,7 @@
 
 #include <deque>
 
+#include "sipstack/dum/DispatchDepth.h"
 #include "sipstack/dum/DialogUsage.h"
 #include "sipstack/dum/Handles.h"
 #include "sipstack/dum/SubscriptionState.h"
@@ -77,8 +78,6 @@ protected:
    ~ServerSubscription() override;
 
 private:
-   class DispatchGuard;
-
    ServerSubscription(DialogUsageManager& dum, Dialog& dialog, const SipMessage& request,
                       const Data& eventType);
 
@@ -114,8 +113,7 @@ private:
    // The terminated NOTIFY went out; the usage goes once it is answered.
    bool mFinalNotifySent = false;
    unsigned int mTimerSeq = 0;
-   int mDispatchDepth = 0;
-   bool mFinishPending = false;
+   DispatchDepth mDispatch;
 };
 
 } // namespace resip
