@@ -7,8 +7,10 @@
 #include "sipstack/dum/DialogSet.h"
 #include "sipstack/dum/DialogUsageManager.h"
 #include "sipstack/dum/DumTimeout.h"
+#include "sipstack/dum/FailureRetry.h"
 #include "sipstack/dum/HandlerCall.h"
 #include "sipstack/dum/KeepAliveManager.h"
+#include "sipstack/dum/ReadNumber.h"
 #include "sipstack/dum/UserProfile.h"
 #include "sipstack/stack/CSeqCategory.h"
 #include "sipstack/stack/Helper.h"
@@ -52,26 +54,6 @@ constexpr int maxMinExpiresRetriesInARow = 3;
 int statusCode(const SipMessage& response)
 {
    return response.header(h_StatusLine).statusCode();
-}
-
-// A number header that may be absent or unreadable.
-template <class Tag>
-bool readNumber(const SipMessage& msg, const Tag& tag, UInt32& out)
-{
-   if (!msg.exists(tag))
-   {
-      return false;
-   }
-   try
-   {
-      out = msg.header(tag).value();
-      return true;
-   }
-   catch (const BaseException& e)
-   {
-      InfoLog(<< "Unreadable header in " << msg.brief() << ": " << e.what());
-      return false;
-   }
 }
 
 } // namespace
@@ -357,36 +339,30 @@ void ClientRegistration::onFailureAnswer(const SipMessage& response)
       finish();
       return;
    }
-   UInt32 retryAfter = 0;
-   int retrySeconds = 0;
-   if (readNumber(response, h_RetryAfter, retryAfter))
-   {
-      retrySeconds = static_cast<int>(std::min<UInt32>(retryAfter, 0x7fffffff));
-   }
-   else if (SharedPtr<UserProfile> profile = getUserProfile())
-   {
-      retrySeconds = profile->getDefaultRegistrationRetryTime();
-   }
-   int answer = -1;
-   callHandler(kUsage, "onRequestRetry",
-               [&] { answer = h->onRequestRetry(getHandle(), retrySeconds, response); });
+   SharedPtr<UserProfile> profile = getUserProfile();
+   const RetryChoice choice = chooseRetry(response, profile.get(), [&](int offer) {
+      int answer = -1;
+      callHandler(kUsage, "onRequestRetry",
+                  [&] { answer = h->onRequestRetry(getHandle(), offer, response); });
+      return answer;
+   });
    if (mState != RetryWaiting || mDispatch.finishPending())
    {
       return;
    }
-   if (mEnded || answer < 0)
+   if (mEnded || choice.kind == RetryChoice::GiveUp)
    {
       finish();
    }
-   else if (answer == 0)
+   else if (choice.kind == RetryChoice::Now)
    {
       sendAdd();
    }
    else
    {
       InfoLog(<< "ClientRegistration: retrying " << mRequest->header(h_To).uri() << " in "
-              << answer << " s");
-      armTimer(DumTimeout::RegistrationRetry, static_cast<UInt64>(answer) * 1000);
+              << choice.seconds << " s");
+      armTimer(DumTimeout::RegistrationRetry, static_cast<UInt64>(choice.seconds) * 1000);
    }
 }
 
