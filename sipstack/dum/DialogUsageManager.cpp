@@ -25,6 +25,7 @@
 #include "sipstack/dum/InviteSessionCreator.h"
 #include "sipstack/dum/InviteSessionHandler.h"
 #include "sipstack/dum/ServerInviteSession.h"
+#include "sipstack/stack/CallId.h"
 #include "sipstack/dum/Dialog.h"
 #include "sipstack/dum/ServerPagerMessage.h"
 #include "sipstack/dum/ServerSubscription.h"
@@ -473,9 +474,35 @@ void DialogUsageManager::processNewSubscription(const SipMessage& request, const
    set->possiblyDie();
 }
 
-std::pair<InviteSessionHandle, int> DialogUsageManager::findInviteSession(const Data&)
+std::pair<InviteSessionHandle, int> DialogUsageManager::findInviteSession(
+   const CallId& dialogRef) const
 {
-   return {InviteSessionHandle::NotValid(), 0};
+   for (const auto& setEntry : mDialogSets)
+   {
+      for (const auto& entry : setEntry.second->mDialogs)
+      {
+         const DialogId& id = entry.first;
+         InviteSession* session = entry.second->getInviteSession();
+         if (session == nullptr || session->isTerminated() || id.getCallId() != dialogRef.value())
+         {
+            continue;
+         }
+         if (dialogRef.exists(p_toTag) && dialogRef.param(p_toTag) != id.getLocalTag())
+         {
+            continue;
+         }
+         if (dialogRef.exists(p_fromTag) && dialogRef.param(p_fromTag) != id.getRemoteTag())
+         {
+            continue;
+         }
+         if (dialogRef.exists(p_earlyOnly) && session->isConnected())
+         {
+            return {InviteSessionHandle::NotValid(), 486};
+         }
+         return {session->getSessionHandle(), 0};
+      }
+   }
+   return {InviteSessionHandle::NotValid(), 481};
 }
 
 const Data& DialogUsageManager::name() const

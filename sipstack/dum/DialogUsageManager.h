@@ -38,6 +38,7 @@ class ClientPublicationHandler;
 class ClientRegistrationHandler;
 class ClientSubscriptionHandler;
 class Contents;
+class CallId;
 class DialogSet;
 class DialogSetHandler;
 class DumShutdownHandler;
@@ -201,8 +202,11 @@ public:
    void shutdown(DumShutdownHandler* handler);
    bool isShuttingDown() const noexcept { return mShuttingDown; }
 
-   // The invite session a Target-Dialog names; invalid for now.
-   std::pair<InviteSessionHandle, int> findInviteSession(const Data& targetDialog);
+   // The invite session a Replaces or Target-Dialog value names: same
+   // Call-ID, and when given, to-tag = our tag and from-tag = the peer's.
+   // The int is 0 when found, else the code to refuse the request with:
+   // 481 nothing matches, 486 "early-only" named a confirmed dialog.
+   std::pair<InviteSessionHandle, int> findInviteSession(const CallId& dialogRef) const;
 
    SipStack& getSipStack() noexcept { return mStack; }
    // Posts into this DUM's fifo (for the server auth manager's answers).

@@ -7,6 +7,7 @@
 #include "sipstack/dum/DialogUsageManager.h"
 #include "sipstack/dum/DumTimeout.h"
 #include "sipstack/stack/Helper.h"
+#include "sipstack/stack/MultipartContents.h"
 #include "sipstack/stack/SdpContents.h"
 #include "sipstack/stack/SipMessage.h"
 #include "stackext/Log.h"
@@ -35,7 +36,20 @@ const NameAddr& InviteSession::peerAddr() const { return mDialog.getRemoteNameAd
 
 std::unique_ptr<SdpContents> InviteSession::sdpOf(const SipMessage& msg)
 {
-   auto* sdp = dynamic_cast<SdpContents*>(msg.getContents());
+   const Contents* body = msg.getContents();
+   if (const auto* multipart = dynamic_cast<const MultipartMixedContents*>(body))
+   {
+      // The SDP part of a multipart body is the offer or answer.
+      for (const Contents* part : multipart->parts())
+      {
+         if (dynamic_cast<const SdpContents*>(part) != nullptr)
+         {
+            body = part;
+            break;
+         }
+      }
+   }
+   const auto* sdp = dynamic_cast<const SdpContents*>(body);
    if (sdp == nullptr)
    {
       return nullptr;

@@ -13,8 +13,10 @@
 #include "call_app.h"
 #include "invite_node.h"
 #include "sipstack/dum/AppDialogSet.h"
+#include "sipstack/dum/Dialog.h"
 #include "sipstack/dum/DialogSet.h"
 #include "sipstack/dum/DialogSetId.h"
+#include "sipstack/stack/CallId.h"
 
 using namespace resip;
 using invite_test::CallApp;
@@ -160,7 +162,7 @@ std::vector<std::string> withoutTrying(std::vector<std::string> events)
    return events;
 }
 
-class CallFlowTest : public ::testing::TestWithParam<Flow>
+class TwoSides : public ::testing::Test
 {
 protected:
    void SetUp() override
@@ -234,6 +236,23 @@ protected:
    CallApp callerApp{"caller"};
    CallApp calleeApp{"callee"};
    AppDialogSetHandle callerSet;
+
+   void connectCall()
+   {
+      for (const Step& step : connect({}))
+      {
+         act(step);
+         CallApp& a = app(step.waitSide);
+         ASSERT_TRUE(dum_test::waitFor([&] {
+            auto ev = a.events.items();
+            return std::find(ev.begin(), ev.end(), std::string(step.waitEvent)) != ev.end();
+         })) << step.waitEvent;
+      }
+   }
+};
+
+class CallFlowTest : public TwoSides, public ::testing::WithParamInterface<Flow>
+{
 };
 
 TEST_P(CallFlowTest, RunsToTheEndWithTheExpectedCallbacks)
@@ -282,5 +301,77 @@ TEST_P(CallFlowTest, RunsToTheEndWithTheExpectedCallbacks)
 
 INSTANTIATE_TEST_SUITE_P(Flows, CallFlowTest, ::testing::ValuesIn(kFlows),
                          [](const ::testing::TestParamInfo<Flow>& info) { return std::string(info.param.name); });
+
+// A Replaces or Target-Dialog value finds the connected session by its
+// Call-ID and, when given, to-tag = the finder's tag, from-tag = the peer's.
+using FindSessionTest = TwoSides;
+
+TEST_F(FindSessionTest, MatchesCallIdAndBothTags)
+{
+   connectCall();
+   struct Case
+   {
+      const char* name;
+      bool rightCallId;
+      int toTag;   // 0 absent, 1 right, 2 wrong
+      int fromTag; // likewise
+      bool earlyOnly;
+      bool found;
+      int code;
+   };
+   const Case cases[] = {
+      {"call-id only", true, 0, 0, false, true, 0},
+      {"both tags", true, 1, 1, false, true, 0},
+      {"tags swapped wrong", true, 2, 1, false, false, 481},
+      {"wrong from-tag", true, 1, 2, false, false, 481},
+      {"other call-id", false, 1, 1, false, false, 481},
+      {"early-only on a confirmed call", true, 1, 1, true, false, 486},
+   };
+   DialogId calleeId;
+   for (Side s : {Caller, Callee})
+   {
+      node(s).run([&] {
+         InviteSessionHandle mine = app(s).current;
+         ASSERT_TRUE(mine.isValid());
+         const DialogId id = mine->getDialog().getId();
+         calleeId = id;
+         for (const Case& c : cases)
+         {
+            CallId ref;
+            ref.value() = c.rightCallId ? id.getCallId() : Data("elsewhere");
+            if (c.toTag != 0)
+            {
+               ref.param(p_toTag) = c.toTag == 1 ? id.getLocalTag() : id.getRemoteTag();
+            }
+            if (c.fromTag != 0)
+            {
+               ref.param(p_fromTag) = c.fromTag == 1 ? id.getRemoteTag() : Data("nobody");
+            }
+            if (c.earlyOnly)
+            {
+               ref.param(p_earlyOnly);
+            }
+            auto found = node(s).dum->findInviteSession(ref);
+            EXPECT_EQ(found.first.isValid(), c.found) << c.name << " side " << s;
+            EXPECT_EQ(found.second, c.code) << c.name << " side " << s;
+            if (c.found && found.first.isValid())
+            {
+               EXPECT_EQ(found.first.get(), mine.get()) << c.name;
+            }
+         }
+      });
+   }
+   act({Caller, End, nullptr, Callee, nullptr});
+   ASSERT_TRUE(calleeApp.events.waitForSize(kCalleeConnected.size() + 1));
+   // Once ended, the same reference finds nothing.
+   callee.run([&] {
+      CallId ref;
+      ref.value() = calleeId.getCallId();
+      ref.param(p_toTag) = calleeId.getLocalTag();
+      const auto found = callee.dum->findInviteSession(ref);
+      EXPECT_FALSE(found.first.isValid());
+      EXPECT_EQ(found.second, 481);
+   });
+}
 
 } // namespace
