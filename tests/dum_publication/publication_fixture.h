@@ -16,14 +16,9 @@
 
 #include "sipstack/dum/ClientPublication.h"
 #include "sipstack/dum/ClientPublicationHandler.h"
-#include "sipstack/dum/DialogUsageManager.h"
-#include "sipstack/dum/MasterProfile.h"
 #include "sipstack/dum/UserProfile.h"
-#include "sipstack/rutil/EventThreadInterruptor.h"
-#include "sipstack/rutil/FdPollGrp.h"
-#include "sipstack/stack/EventStackThread.h"
 #include "sipstack/stack/SipMessage.h"
-#include "sipstack/stack/SipStack.h"
+#include "tests/support/DumTestNode.h"
 
 namespace publication_test
 {
@@ -122,47 +117,17 @@ private:
    }
 };
 
-class PublicationFixture : public ::testing::Test
+class PublicationFixture : public ::testing::Test, protected tovrin_test::DumTestNode
 {
 protected:
-   // T1 shortened so that a silent peer times out within a few seconds.
-   static resip::TransactionTimerSettings shortTimers()
-   {
-      resip::TransactionTimerSettings t;
-      t.T1 = 40;
-      t.T2 = 320;
-      t.T4 = 400;
-      return t;
-   }
-
    void SetUp() override
    {
-      mPoll = resip::FdPollGrp::create();
-      mInterruptor = std::make_unique<resip::EventThreadInterruptor>(*mPoll);
-      stack = std::make_unique<resip::SipStack>(nullptr, resip::NameserverList(),
-                                                mInterruptor.get(), false, nullptr, nullptr,
-                                                mPoll.get(), shortTimers());
-      stack->addTransport(resip::UDP, 0, resip::V4, false, "127.0.0.1");
-      dum = std::make_unique<resip::DialogUsageManager>(*stack);
-      master = std::make_shared<resip::MasterProfile>();
-      dum->setMasterProfile(master);
+      startStack(resip::UDP);
       dum->addClientPublicationHandler("presence", &handler);
-      mThread = std::make_unique<resip::EventStackThread>(*stack, *mInterruptor, *mPoll);
-      mThread->run();
+      runStackThread();
    }
 
-   // The stack thread stops first: the DUM takes itself out of the stack
-   // when destroyed, and a running stack thread would still reach it after.
-   void TearDown() override
-   {
-      if (mThread)
-      {
-         mThread->shutdown();
-         mThread->join();
-      }
-      dum.reset();
-      stack.reset();
-   }
+   void TearDown() override { stopNode(); }
 
    // The presentity alice@127.0.0.1:port, also the account's From.
    static resip::NameAddr presentity(int port, const char* user = "alice")
@@ -182,34 +147,9 @@ protected:
       return profile;
    }
 
-   // Runs the DUM until done() holds or the deadline passes.
-   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline)
-   {
-      const auto end = Clock::now() + deadline;
-      while (!done())
-      {
-         if (Clock::now() >= end)
-         {
-            return false;
-         }
-         dum->process(20);
-      }
-      return true;
-   }
-   void runFor(std::chrono::milliseconds span)
-   {
-      runUntil([] { return false; }, span);
-   }
-
    RecordingHandler handler;
-   std::unique_ptr<resip::SipStack> stack;
-   std::unique_ptr<resip::DialogUsageManager> dum;
-   resip::SharedPtr<resip::MasterProfile> master;
 
 private:
-   std::unique_ptr<resip::FdPollGrp> mPoll;
-   std::unique_ptr<resip::EventThreadInterruptor> mInterruptor;
-   std::unique_ptr<resip::EventStackThread> mThread;
 };
 
 } // namespace publication_test
