@@ -1,6 +1,7 @@
 #include "raw_presence_agent.h"
 
-#include <openssl/evp.h>
+#include "tests/support/DigestMath.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,41 +9,14 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+using tovrin::test::challengeParam;
+using tovrin::test::md5Hex;
 using tovrin::test::sipHeader;
 
 namespace presence_test
 {
 namespace
 {
-
-// Digest is computed with OpenSSL, apart from our SIP stack.
-std::string md5Hex(const std::string& text)
-{
-   unsigned char digest[EVP_MAX_MD_SIZE];
-   unsigned int length = 0;
-   EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-   std::string hex;
-   char pair[3];
-   for (unsigned int i = 0; i < length; ++i)
-   {
-      std::snprintf(pair, sizeof(pair), "%02x", digest[i]);
-      hex += pair;
-   }
-   return hex;
-}
-
-std::string challengeParam(const std::string& challenge, const std::string& name)
-{
-   const auto at = challenge.find(name + "=");
-   if (at == std::string::npos) return {};
-   auto start = at + name.size() + 1;
-   if (start < challenge.size() && challenge[start] == '"')
-   {
-      ++start;
-      return challenge.substr(start, challenge.find('"', start) - start);
-   }
-   return challenge.substr(start, challenge.find_first_of(", ", start) - start);
-}
 
 // Every value of header `name`, in order.
 std::vector<std::string> allHeaders(const std::string& message, const std::string& name)

@@ -1,3 +1,4 @@
+#include "tests/support/DigestMath.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/KamailioRunner.h"
 #include "tests/support/RawSipPeer.h"
@@ -6,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <openssl/evp.h>
 #include <signal.h>
 
 #include <chrono>
@@ -23,41 +23,12 @@ using tovrin::test::KamailioConfig;
 using tovrin::test::KamailioRunner;
 using tovrin::test::PeerTransport;
 using tovrin::test::RawSipPeer;
+using tovrin::test::challengeParam;
+using tovrin::test::md5Hex;
 using tovrin::test::sipHeader;
 
 namespace
 {
-
-// Digest is computed here with OpenSSL, independently of our SIP stack, so
-// these tests show what Kamailio does and nothing else.
-std::string md5Hex(const std::string& text)
-{
-   unsigned char digest[EVP_MAX_MD_SIZE];
-   unsigned int length = 0;
-   EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-   std::string hex;
-   char pair[3];
-   for (unsigned int i = 0; i < length; ++i)
-   {
-      std::snprintf(pair, sizeof(pair), "%02x", digest[i]);
-      hex += pair;
-   }
-   return hex;
-}
-
-// The value of one parameter of a challenge, quotes removed.
-std::string challengeParam(const std::string& challenge, const std::string& name)
-{
-   const auto at = challenge.find(name + "=");
-   if (at == std::string::npos) return {};
-   auto start = at + name.size() + 1;
-   if (challenge[start] == '"')
-   {
-      ++start;
-      return challenge.substr(start, challenge.find('"', start) - start);
-   }
-   return challenge.substr(start, challenge.find_first_of(", ", start) - start);
-}
 
 std::string statusLine(const std::string& message)
 {
