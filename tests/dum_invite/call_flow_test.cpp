@@ -231,10 +231,11 @@ protected:
       });
    }
 
-   dum_test::DumNode caller;
-   dum_test::DumNode callee;
+   // The applications outlive the nodes, whose threads call them.
    CallApp callerApp{"caller"};
    CallApp calleeApp{"callee"};
+   dum_test::DumNode caller;
+   dum_test::DumNode callee;
    AppDialogSetHandle callerSet;
 
    void connectCall()
@@ -363,6 +364,7 @@ TEST_F(FindSessionTest, MatchesCallIdAndBothTags)
    }
    act({Caller, End, nullptr, Callee, nullptr});
    ASSERT_TRUE(calleeApp.events.waitForSize(kCalleeConnected.size() + 1));
+   ASSERT_TRUE(callerApp.events.waitForSize(kCallerConnected.size() + 1));
    // Once ended, the same reference finds nothing.
    callee.run([&] {
       CallId ref;
