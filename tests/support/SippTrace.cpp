@@ -28,6 +28,30 @@ std::vector<std::string> lines(const std::string& text)
    return out;
 }
 
+// One traced message back into wire form: header lines, the blank line,
+// then the body lines, whose count the trace's own blank lines after each
+// message would otherwise spoil.
+std::string wireText(const std::vector<std::string>& block)
+{
+   std::size_t end = block.size();
+   while (end > 0 && block[end - 1].empty())
+   {
+      --end;
+   }
+   std::string text;
+   bool inBody = false;
+   for (std::size_t i = 0; i < end; ++i)
+   {
+      text += block[i] + "\r\n";
+      inBody = inBody || block[i].empty();
+   }
+   if (!inBody)
+   {
+      text += "\r\n";
+   }
+   return text;
+}
+
 } // namespace
 
 std::vector<std::unique_ptr<resip::SipMessage>> tracedMessages(const std::string& trace,
@@ -47,17 +71,12 @@ std::vector<std::unique_ptr<resip::SipMessage>> tracedMessages(const std::string
       {
          continue;
       }
-      std::string text;
+      std::vector<std::string> block;
       for (std::size_t j = i + 3; j < all.size() && all[j].rfind(separator, 0) != 0; ++j)
       {
-         text += all[j] + "\r\n";
+         block.push_back(all[j]);
       }
-      // The trace adds blank lines after each message.
-      while (text.size() > 4 && text.compare(text.size() - 4, 4, "\r\n\r\n") == 0)
-      {
-         text.erase(text.size() - 2);
-      }
-      text += "\r\n";
+      const std::string text = wireText(block);
       if (resip::SipMessage* msg = resip::SipMessage::make(resip::Data(text), true))
       {
          out.emplace_back(msg);
