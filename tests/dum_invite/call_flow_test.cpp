@@ -43,7 +43,8 @@ enum Action
    End,          // end() on the side's current session
    EndDialogSet, // the caller's AppDialogSet::end() before any session exists
    ReOffer,      // provideOffer(sdpName) on the connected session
-   Refuse488     // the side refuses the next re-offer with 488
+   Refuse488,    // the side refuses the next re-offer with 488
+   Redirect302   // the callee sends the caller to carol on the same node
 };
 
 struct Step
@@ -149,6 +150,14 @@ const Flow kFlows[] = {
      {Callee, Reject603, nullptr, Caller, "terminated:Rejected"}},
     {"newSession", "failure:603", "terminated:Rejected"},
     {"newSession", "offer:caller-offer", "terminated:Rejected"}},
+   {"RedirectFollowedInTheSameDialogSet",
+    {{Caller, CallWithOffer, nullptr, Callee, "offer:caller-offer"},
+     {Callee, Redirect302, nullptr, Callee, "offer:caller-offer"},
+     {Callee, Accept, nullptr, Callee, "confirmed"},
+     {Caller, End, nullptr, Callee, "terminated:RemoteBye"}},
+    {"newSession", "connected", "answer:callee-answer", "terminated:LocalBye"},
+    {"newSession", "offer:caller-offer", "terminated:Rejected", "newSession",
+     "offer:caller-offer", "connected", "confirmed", "terminated:RemoteBye"}},
    {"CalleeEndsUnansweredWith480",
     {{Caller, CallWithOffer, nullptr, Callee, "offer:caller-offer"},
      {Callee, End, nullptr, Caller, "terminated:Rejected"}},
@@ -227,6 +236,13 @@ protected:
          case Refuse488:
             a.refuseReOfferWith = 488;
             break;
+         case Redirect302:
+         {
+            NameAddrs contacts;
+            contacts.push_back(callee.aor("carol"));
+            a.lastServer->redirect(contacts);
+            break;
+         }
          }
       });
    }
