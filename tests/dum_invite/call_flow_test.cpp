@@ -16,6 +16,7 @@
 #include "sipstack/dum/Dialog.h"
 #include "sipstack/dum/DialogSet.h"
 #include "sipstack/dum/DialogSetId.h"
+#include "sipstack/dum/DumShutdownHandler.h"
 #include "sipstack/stack/CallId.h"
 
 using namespace resip;
@@ -390,6 +391,36 @@ TEST_F(FindSessionTest, MatchesCallIdAndBothTags)
       EXPECT_FALSE(found.first.isValid());
       EXPECT_EQ(found.second, 481);
    });
+}
+
+// Shutting down right after ending a call: the DUM can be deleted only
+// once the BYE is answered, never with the call's dialog set still there.
+class RecordingShutdown : public DumShutdownHandler
+{
+public:
+   explicit RecordingShutdown(CallApp& app) : mApp(app) {}
+   void onDumCanBeDeleted() override { eventsAtDeletion = mApp.events.items(); done = true; }
+   std::vector<std::string> eventsAtDeletion;
+   std::atomic<bool> done{false};
+
+private:
+   CallApp& mApp;
+};
+
+TEST_F(TwoSides, ShutdownWaitsForTheByeAnswer)
+{
+   connectCall();
+   RecordingShutdown shutdown(callerApp);
+   caller.run([&] {
+      callerApp.current->end();
+      caller.dum->shutdown(&shutdown);
+   });
+   ASSERT_TRUE(dum_test::waitFor([&] { return shutdown.done.load(); }));
+   ASSERT_FALSE(shutdown.eventsAtDeletion.empty());
+   EXPECT_EQ(shutdown.eventsAtDeletion.back(), "terminated:LocalBye");
+   caller.run([&] { EXPECT_EQ(caller.dum->dialogSetCount(), 0u); });
+   ASSERT_TRUE(calleeApp.events.waitForSize(kCalleeConnected.size() + 1));
+   EXPECT_EQ(calleeApp.events.items().back(), "terminated:RemoteBye");
 }
 
 } // namespace
