@@ -11,16 +11,6 @@ namespace presence_test
 namespace
 {
 
-// T1 shortened so that a peer that stays silent times out within seconds.
-resip::TransactionTimerSettings shortTimers()
-{
-   resip::TransactionTimerSettings t;
-   t.T1 = 40;
-   t.T2 = 320;
-   t.T4 = 400;
-   return t;
-}
-
 std::string between(const std::string& line, const std::string& open, char close)
 {
    const auto at = line.find(open);
@@ -99,33 +89,19 @@ void PresenceFixture::SetUp()
    kamailio = std::make_unique<tovrin::test::KamailioRunner>(mConfig);
    ASSERT_TRUE(kamailio->start()) << kamailio->error();
 
-   mPoll = resip::FdPollGrp::create();
-   mInterruptor = std::make_unique<resip::EventThreadInterruptor>(*mPoll);
-   stack = std::make_unique<resip::SipStack>(nullptr, resip::NameserverList(), mInterruptor.get(), false, nullptr,
-                                             nullptr, mPoll.get(), shortTimers());
-   stack->addTransport(GetParam().type, 0, resip::V4, false, "127.0.0.1");
-   dum = std::make_unique<resip::DialogUsageManager>(*stack);
-   master = std::make_shared<resip::MasterProfile>();
+   startStack(GetParam().type);
    master->addSupportedMethod(resip::SUBSCRIBE);
    master->addSupportedMethod(resip::NOTIFY);
    master->addSupportedMethod(resip::PUBLISH);
    master->addSupportedMimeType(resip::NOTIFY, resip::Mime("application", "pidf+xml"));
    master->addSupportedMimeType(resip::NOTIFY, resip::Mime("application", "dialog-info+xml"));
-   dum->setMasterProfile(master);
    dum->addClientPublicationHandler("presence", &publications);
-   mThread = std::make_unique<resip::EventStackThread>(*stack, *mInterruptor, *mPoll);
-   mThread->run();
+   runStackThread();
 }
 
 void PresenceFixture::TearDown()
 {
-   if (mThread)
-   {
-      mThread->shutdown();
-      mThread->join();
-   }
-   dum.reset();
-   stack.reset();
+   stopNode();
    if (kamailio)
    {
       kamailio->stop();
@@ -165,22 +141,6 @@ resip::SharedPtr<resip::UserProfile> PresenceFixture::account(const char* user)
    profile->setDefaultFrom(from);
    profile->setDigestCredential("127.0.0.1", user, passwordOf(user));
    return profile;
-}
-
-bool PresenceFixture::runUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline)
-{
-   const auto end = Clock::now() + deadline;
-   while (!done())
-   {
-      if (Clock::now() >= end) return false;
-      dum->process(20);
-   }
-   return true;
-}
-
-void PresenceFixture::runFor(std::chrono::milliseconds span)
-{
-   runUntil([] { return false; }, span);
 }
 
 std::vector<PresenceRequest> PresenceFixture::presenceRequests(const std::string& method) const

@@ -31,6 +31,7 @@
 #include "sipstack/stack/EventStackThread.h"
 #include "sipstack/stack/SipMessage.h"
 #include "sipstack/stack/SipStack.h"
+#include "tests/support/DumTestNode.h"
 #include "tests/support/KamailioRunner.h"
 
 #include "raw_presence_agent.h"
@@ -118,14 +119,12 @@ inline void PrintTo(const PresenceCase& c, std::ostream* os)
    *os << c.name;
 }
 
-class PresenceFixture : public ::testing::TestWithParam<PresenceCase>
+class PresenceFixture : public ::testing::TestWithParam<PresenceCase>, protected tovrin_test::DumTestNode
 {
 protected:
    void SetUp() override;
    // Changes a test makes to the Kamailio it gets, before it starts.
    virtual void configure(tovrin::test::KamailioConfig&) {}
-   // The stack thread stops first: the DUM takes itself out of the stack
-   // when destroyed, and a running stack thread would still reach it after.
    void TearDown() override;
 
    PeerTransport rawTransport() const
@@ -136,10 +135,6 @@ protected:
    // as an account's From.
    resip::NameAddr address(const char* user) const;
    resip::SharedPtr<resip::UserProfile> account(const char* user);
-
-   // Runs the DUM until done() holds or the deadline passes.
-   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline);
-   void runFor(std::chrono::milliseconds span);
 
    // A new Kamailio on the same port, with nothing of the old one's state:
    // what a restarted server that keeps subscriptions in memory knows.
@@ -153,15 +148,9 @@ protected:
 
    PublicationRecorder publications;
    std::unique_ptr<tovrin::test::KamailioRunner> kamailio;
-   std::unique_ptr<resip::SipStack> stack;
-   std::unique_ptr<resip::DialogUsageManager> dum;
-   resip::SharedPtr<resip::MasterProfile> master;
 
 private:
    tovrin::test::KamailioConfig mConfig;
-   std::unique_ptr<resip::FdPollGrp> mPoll;
-   std::unique_ptr<resip::EventThreadInterruptor> mInterruptor;
-   std::unique_ptr<resip::EventStackThread> mThread;
 };
 
 // The test's users and their passwords.
