@@ -1,0 +1,94 @@
+// Our CANCEL and the callee's 2xx cross on the wire: the 2xx still gets its
+// ACK, and the call it made is taken down with a BYE. A raw socket plays
+// the callee so the race is not left to chance.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "call_app.h"
+#include "invite_node.h"
+#include "tests/support/FreePort.h"
+#include "tests/support/RawSipPeer.h"
+
+using namespace resip;
+using invite_test::CallApp;
+using tovrin::test::PeerTransport;
+using tovrin::test::RawSipPeer;
+using tovrin::test::sipHeader;
+using tovrin::test::sipResponseTo;
+
+namespace
+{
+
+std::string waitForRequest(RawSipPeer& peer, const std::string& method)
+{
+   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+   while (std::chrono::steady_clock::now() < end)
+   {
+      const std::string msg = peer.receive(std::chrono::milliseconds(300));
+      if (msg.rfind(method + " ", 0) == 0)
+      {
+         return msg;
+      }
+   }
+   return std::string();
+}
+
+TEST(CancelRace, TwoHundredAfterOurCancelIsAckedThenEndedWithBye)
+{
+   CallApp app("caller"); // outlives the node, whose thread calls it
+   dum_test::DumNode caller;
+   caller.dum->setTransactionTimers(dum_test::shortTimers());
+   caller.dum->setInviteSessionHandler(&app);
+   caller.profile->setDefaultFrom(caller.aor("alice"));
+   caller.start();
+
+   RawSipPeer peer(PeerTransport::Udp);
+   const std::uint16_t port = tovrin::test::freeLoopbackPort();
+   ASSERT_TRUE(peer.listenOn(port));
+   caller.run([&] {
+      const SdpContents offer = invite_test::sdpNamed("caller-offer");
+      NameAddr target(Data("<sip:bob@127.0.0.1:") + Data(int(port)) + ">");
+      caller.dum->send(caller.dum->makeInviteSession(target, SharedPtr<UserProfile>(), &offer));
+   });
+   const std::string invite = waitForRequest(peer, "INVITE");
+   ASSERT_FALSE(invite.empty());
+   ASSERT_TRUE(peer.send(sipResponseTo(invite, 180, "Ringing", "racer")));
+   ASSERT_TRUE(app.events.waitForSize(2)); // newSession, provisional:180
+   caller.run([&] { app.current->end(); });
+   const std::string cancel = waitForRequest(peer, "CANCEL");
+   ASSERT_FALSE(cancel.empty());
+   // The 200 for the INVITE went out before the CANCEL arrived.
+   std::string ok = sipResponseTo(invite, 200, "OK", "racer");
+   const std::string contact =
+      "Contact: <sip:bob@127.0.0.1:" + std::to_string(port) + ">\r\nContent-Length: 0\r\n";
+   ok.replace(ok.find("Content-Length: 0\r\n"), std::string("Content-Length: 0\r\n").size(), contact);
+   ASSERT_TRUE(peer.send(ok));
+   ASSERT_TRUE(peer.send(sipResponseTo(cancel, 481, "Call/Transaction Does Not Exist", "racer")));
+
+   const std::string ack = waitForRequest(peer, "ACK");
+   ASSERT_FALSE(ack.empty()) << "the 2xx was not ACKed";
+   EXPECT_NE(sipHeader(ack, "To").find("racer"), std::string::npos);
+   const std::string bye = waitForRequest(peer, "BYE");
+   ASSERT_FALSE(bye.empty()) << "the call the 2xx made was left up";
+   EXPECT_NE(sipHeader(bye, "To").find("racer"), std::string::npos);
+   ASSERT_TRUE(peer.send(sipResponseTo(bye, 200, "OK", "racer")));
+
+   ASSERT_TRUE(app.events.waitForSize(3));
+   EXPECT_EQ(app.events.items(),
+             (std::vector<std::string>{"newSession", "provisional:180", "terminated:LocalBye"}));
+   std::size_t sets = 1;
+   ASSERT_TRUE(dum_test::waitFor([&] {
+      caller.run([&] { sets = caller.dum->dialogSetCount(); });
+      return sets == 0;
+   }));
+   caller.run([&] {
+      for (const InviteSessionHandle& h : app.sessions)
+      {
+         EXPECT_FALSE(h.isValid());
+      }
+   });
+}
+
+} // namespace
