@@ -296,6 +296,17 @@ void InviteSession::dispatchReInviteResponse(const SipMessage& response)
 
 void InviteSession::provideOffer(const SdpContents& offer)
 {
+   if (mState == ReInviteReceived && mPendingInvite && mPendingInvite->isRequest() &&
+       !sdpOf(*mPendingInvite))
+   {
+      // Their re-INVITE asked for our offer: it goes in the 200, the ACK
+      // brings the answer.
+      mLocalSdp.reset(static_cast<SdpContents*>(offer.clone()));
+      mOfferIn2xx = true;
+      sendInvite2xx(*mPendingInvite, 200, mLocalSdp.get());
+      mPendingInvite.reset();
+      return;
+   }
    if (mState != Connected)
    {
       WarningLog(<< "InviteSession " << mDialog.getId() << ": offer refused, session not idle");

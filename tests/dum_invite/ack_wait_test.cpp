@@ -102,12 +102,33 @@ TEST_P(AckWaitTest, RetransmitsTheTwoHundredUntilTheAck)
       {
       }
       EXPECT_EQ(peer.receive(std::chrono::milliseconds(600)), "") << "200 sent after the ACK";
-      ASSERT_TRUE(peer.send(request("BYE", callee.port, peerPort, "bye1", tag, 2, "BYE")));
+      // A re-INVITE without SDP: our offer goes in its 200, the answer in
+      // the ACK.
+      ASSERT_TRUE(peer.send(request("INVITE", callee.port, peerPort, "inv2", tag, 2, "INVITE")));
+      std::string reOk;
+      do
+      {
+         reOk = peer.receive(std::chrono::milliseconds(1000));
+      } while (!reOk.empty() && firstLine(reOk) != "SIP/2.0 200 OK");
+      ASSERT_EQ(firstLine(reOk), "SIP/2.0 200 OK");
+      EXPECT_EQ(sipHeader(reOk, "CSeq"), "2 INVITE");
+      EXPECT_NE(reOk.find("s=callee-offer"), std::string::npos);
+      std::string ackWithAnswer = request("ACK", callee.port, peerPort, "ack2", tag, 2, "ACK");
+      const std::string sdp =
+         "v=0\r\no=- 2 2 IN IP4 127.0.0.1\r\ns=raw-answer\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+         "m=audio 5000 RTP/AVP 0\r\n";
+      ackWithAnswer.replace(ackWithAnswer.find("Content-Length: 0\r\n"),
+                            std::string("Content-Length: 0\r\n").size(),
+                            "Content-Type: application/sdp\r\nContent-Length: " +
+                               std::to_string(sdp.size()) + "\r\n");
+      ASSERT_TRUE(peer.send(ackWithAnswer + sdp));
+      ASSERT_TRUE(app.events.waitForSize(6)); // offerRequired, answer:raw-answer
+      ASSERT_TRUE(peer.send(request("BYE", callee.port, peerPort, "bye1", tag, 3, "BYE")));
       std::string answer;
       do
       {
          answer = peer.receive(std::chrono::milliseconds(1000));
-      } while (!answer.empty() && sipHeader(answer, "CSeq") != "2 BYE");
+      } while (!answer.empty() && sipHeader(answer, "CSeq") != "3 BYE");
       EXPECT_EQ(firstLine(answer), "SIP/2.0 200 OK");
    }
    else
@@ -145,7 +166,8 @@ TEST_P(AckWaitTest, RetransmitsTheTwoHundredUntilTheAck)
 
 const Case kCases[] = {
    {"AckStopsIt", true,
-    {"newSession", "offerRequired", "connected", "confirmed", "terminated:RemoteBye"}},
+    {"newSession", "offerRequired", "connected", "confirmed", "offerRequired", "answer:raw-answer",
+     "terminated:RemoteBye"}},
    {"NoAckEndsWithBye", false, {"newSession", "offerRequired", "terminated:LocalBye"}},
 };
 
