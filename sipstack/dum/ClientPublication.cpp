@@ -339,32 +339,15 @@ void ClientPublication::onSuccessAnswer(const SipMessage& response)
 void ClientPublication::onFailureAnswer(const SipMessage& response)
 {
    mState = RetryWaiting;
-   ClientPublicationHandler* h = handler();
-   if (h)
-   {
-      callHandler(kUsage, "onFailure", [&] { h->onFailure(getHandle(), response); });
-   }
-   if (mState != RetryWaiting || mDispatch.finishPending())
-   {
-      return;
-   }
-   if (mEnded || !h)
-   {
-      finish();
-      return;
-   }
-   SharedPtr<UserProfile> profile = getUserProfile();
-   const RetryChoice choice = chooseRetry(response, profile.get(), [&](int offer) {
-      int answer = -1;
-      callHandler(kUsage, "onRequestRetry",
-                  [&] { answer = h->onRequestRetry(getHandle(), offer, response); });
-      return answer;
-   });
-   if (mState != RetryWaiting || mDispatch.finishPending())
+   const RetryChoice choice = decideAfterFailure(
+      kUsage, response, handler(), getHandle(), [this] { return getUserProfile(); },
+      [this] { return mState == RetryWaiting && !mDispatch.finishPending(); },
+      [this] { return mEnded; });
+   if (choice.kind == RetryChoice::Handled)
    {
       return;
    }
-   if (mEnded || choice.kind == RetryChoice::GiveUp)
+   if (choice.kind == RetryChoice::GiveUp)
    {
       finish();
    }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sipstack/dum/HandlerCall.h"
+
 namespace resip
 {
 
@@ -15,7 +17,9 @@ struct RetryChoice
    {
       GiveUp,
       Now,
-      Later
+      Later,
+      // A handler callback moved the usage on (sent, ended or finished it).
+      Handled
    };
    Kind kind = GiveUp;
    int seconds = 0;
@@ -34,6 +38,43 @@ template <class Ask>
 RetryChoice chooseRetry(const SipMessage& failure, const UserProfile* profile, Ask&& ask)
 {
    return retryChoiceFor(ask(retryOfferSeconds(failure, profile)));
+}
+
+// The whole decision after a failure answer: tells the handler (onFailure),
+// gives up when the usage was ended or has no handler, else asks it when to
+// retry. `stillWaiting()` is false once a callback moved the usage on;
+// `ended()` says whether the application ended it meanwhile.
+template <class Handler, class Handle, class ProfileOf, class StillWaiting, class Ended>
+RetryChoice decideAfterFailure(const char* usage, const SipMessage& failure, Handler* h,
+                               const Handle& handle, ProfileOf&& profileOf,
+                               StillWaiting&& stillWaiting, Ended&& ended)
+{
+   RetryChoice handled;
+   handled.kind = RetryChoice::Handled;
+   if (h)
+   {
+      callHandler(usage, "onFailure", [&] { h->onFailure(handle, failure); });
+   }
+   if (!stillWaiting())
+   {
+      return handled;
+   }
+   if (ended() || !h)
+   {
+      return RetryChoice();
+   }
+   const auto profile = profileOf();
+   const RetryChoice choice = chooseRetry(failure, profile.get(), [&](int offer) {
+      int answer = -1;
+      callHandler(usage, "onRequestRetry",
+                  [&] { answer = h->onRequestRetry(handle, offer, failure); });
+      return answer;
+   });
+   if (!stillWaiting())
+   {
+      return handled;
+   }
+   return ended() ? RetryChoice() : choice;
 }
 
 } // namespace resip
