@@ -110,9 +110,15 @@ void ClientInviteSession::handle2xx(const SipMessage& response)
    mAccepted = true;
    if (mState == Cancelling)
    {
-      // Our CANCEL lost the race: the call is taken down again.
+      // Our CANCEL lost the race, or another fork has the call: the call
+      // is taken down again. A stale fork's is shown to the application
+      // as connected before it ends.
       sendAck(response);
       sendBye();
+      if (!mDialog.getDialogSet().isInviteCancelled())
+      {
+         handler().onConnected(getHandle(), response);
+      }
       return;
    }
    std::unique_ptr<SdpContents> sdp = sdpOf(response);

@@ -88,6 +88,7 @@ public:
    // Cancels our INVITE while it is unanswered (the stack sends the CANCEL
    // once a provisional came); its early sessions wait for the 487.
    void cancelInvite();
+   bool isInviteCancelled() const noexcept { return mCancelSent; }
 
 private:
    friend class Dialog;

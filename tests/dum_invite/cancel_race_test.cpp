@@ -9,6 +9,7 @@
 #include "call_app.h"
 #include "invite_node.h"
 #include "tests/support/FreePort.h"
+#include "raw_wait.h"
 #include "tests/support/RawSipPeer.h"
 
 using namespace resip;
@@ -21,19 +22,7 @@ using tovrin::test::sipResponseTo;
 namespace
 {
 
-std::string waitForRequest(RawSipPeer& peer, const std::string& method)
-{
-   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-   while (std::chrono::steady_clock::now() < end)
-   {
-      const std::string msg = peer.receive(std::chrono::milliseconds(300));
-      if (msg.rfind(method + " ", 0) == 0)
-      {
-         return msg;
-      }
-   }
-   return std::string();
-}
+using invite_test::waitForRequest;
 
 TEST(CancelRace, TwoHundredAfterOurCancelIsAckedThenEndedWithBye)
 {
