@@ -95,6 +95,11 @@ DialogUsageManager::DialogUsageManager(SipStack& stack)
    mStack.registerTransactionUser(*this);
 }
 
+const TransactionTimerSettings& DialogUsageManager::getTransactionTimers() const noexcept
+{
+   return mStack.getTransactionTimerSettings();
+}
+
 DialogUsageManager::~DialogUsageManager()
 {
    // Out of the stack's reach first: with the stack thread running, an

@@ -144,9 +144,8 @@ public:
                                            const Contents* initialOffer,
                                            AppDialogSet* appDs = nullptr);
    // The stack's T1, T2 and timeout, which the invite sessions use for the
-   // 2xx they retransmit until the ACK. Give the stack's own settings.
-   void setTransactionTimers(const TransactionTimerSettings& timers) { mTimers = timers; }
-   const TransactionTimerSettings& getTransactionTimers() const noexcept { return mTimers; }
+   // 2xx they retransmit until the ACK.
+   const TransactionTimerSettings& getTransactionTimers() const noexcept;
    // A SUBSCRIBE with Event eventType, Expires subscriptionTime and Accept
    // exactly accept. Without accept: the master profile's supported NOTIFY
    // types; without a time: the profile's default subscription time.
@@ -285,7 +284,6 @@ private:
    bool mShutdownNoticeQueued = false;
    DumShutdownHandler* mShutdownHandler = nullptr;
    bool mDestroying = false;
-   TransactionTimerSettings mTimers;
 };
 
 } // namespace resip

@@ -334,6 +334,11 @@ void SipStack::unregisterTransactionUser(TransactionUser& tu)
    mController->unregisterTransactionUser(tu);
 }
 
+const TransactionTimerSettings& SipStack::getTransactionTimerSettings() const noexcept
+{
+   return mController->transactions().timers();
+}
+
 void SipStack::removeTransactionUserNow(TransactionUser& tu)
 {
    mTuSelector->removeTransactionUserNow(tu);

@@ -162,6 +162,9 @@ public:
    Security* getSecurity() const noexcept { return mSecurity.get(); }
    TransportSelector& getTransportSelector() noexcept { return *mSelector; }
    TransactionController& getTransactionController() noexcept { return *mController; }
+   // The timers the stack was built with (fixed for its life, so any
+   // thread may read them).
+   const TransactionTimerSettings& getTransactionTimerSettings() const noexcept;
    TuSelector& getTuSelector() noexcept { return *mTuSelector; }
    DnsStub* getDnsStub() noexcept { return mDnsStub.get(); }
 

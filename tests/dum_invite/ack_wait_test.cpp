@@ -9,7 +9,7 @@
 #include <string>
 
 #include "call_app.h"
-#include "invite_node.h"
+#include "tests/dum/dum_node.h"
 #include "tests/support/RawSipPeer.h"
 
 using namespace resip;
@@ -64,7 +64,6 @@ TEST_P(AckWaitTest, RetransmitsTheTwoHundredUntilTheAck)
    const Case& c = GetParam();
    CallApp app("callee"); // outlives the node, whose thread calls it
    dum_test::DumNode callee;
-   callee.dum->setTransactionTimers(dum_test::shortTimers());
    callee.dum->setInviteSessionHandler(&app);
    callee.start();
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "invite_node.h"
+#include "tests/dum/dum_node.h"
 #include "sipstack/dum/ClientInviteSession.h"
 #include "sipstack/dum/DialogSetHandler.h"
 #include "sipstack/dum/InviteSessionHandler.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "call_app.h"
-#include "invite_node.h"
+#include "tests/dum/dum_node.h"
 #include "sipstack/dum/AppDialogSet.h"
 #include "sipstack/dum/Dialog.h"
 #include "sipstack/dum/DialogSet.h"
@@ -177,10 +177,6 @@ class TwoSides : public ::testing::Test
 protected:
    void SetUp() override
    {
-      for (dum_test::DumNode* node : {&caller, &callee})
-      {
-         node->dum->setTransactionTimers(dum_test::shortTimers());
-      }
       caller.dum->setInviteSessionHandler(&callerApp);
       caller.dum->setDialogSetHandler(&callerApp);
       callee.dum->setInviteSessionHandler(&calleeApp);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "call_app.h"
-#include "invite_node.h"
+#include "tests/dum/dum_node.h"
 #include "tests/support/FreePort.h"
 #include "raw_wait.h"
 #include "tests/support/RawSipPeer.h"
@@ -28,7 +28,6 @@ TEST(CancelRace, TwoHundredAfterOurCancelIsAckedThenEndedWithBye)
 {
    CallApp app("caller"); // outlives the node, whose thread calls it
    dum_test::DumNode caller;
-   caller.dum->setTransactionTimers(dum_test::shortTimers());
    caller.dum->setInviteSessionHandler(&app);
    caller.profile->setDefaultFrom(caller.aor("alice"));
    caller.start();
