@@ -157,6 +157,11 @@ void InviteSession::dispatchConnected(const SipMessage& msg)
       if (method == INVITE)
       {
          dispatchReInviteResponse(msg);
+         return;
+      }
+      if (method == INFO || method == MESSAGE || method == REFER)
+      {
+         dispatchNitResponse(msg);
       }
       return;
    }
@@ -170,6 +175,10 @@ void InviteSession::dispatchConnected(const SipMessage& msg)
       return;
    case INVITE:
       dispatchReInvite(msg);
+      return;
+   case INFO:
+   case MESSAGE:
+      dispatchNitRequest(msg);
       return;
    default:
    {

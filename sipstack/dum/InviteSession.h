@@ -48,6 +48,9 @@ public:
    void dispatch(const SipMessage& msg) override;
    void dispatch(const DumTimeout& timeout) override;
 
+   // ---- In-dialog requests other than INVITE and BYE (INFO, MESSAGE,
+   // REFER): InviteSessionNit.cpp ----
+
 protected:
    enum State
    {
@@ -78,6 +81,9 @@ protected:
    void dispatchReInvite(const SipMessage& invite);
    void dispatchBye(const SipMessage& bye);
    void dispatchAck(const SipMessage& ack);
+   // INFO and MESSAGE from the peer, and the answers to ours.
+   void dispatchNitRequest(const SipMessage& request);
+   void dispatchNitResponse(const SipMessage& response);
 
    State mState = Early;
    bool mAccepted = false;
