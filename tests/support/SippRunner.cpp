@@ -29,7 +29,14 @@ std::vector<std::string> SippRunner::commandLine(std::uint16_t mediaPort, std::u
       args.push_back(mOptions.remote);
       args.insert(args.end(), {"-s", mOptions.service});
    }
-   args.insert(args.end(), {"-sf", mDir.file("scenario.xml")});
+   if (mOptions.builtinScenario.empty())
+   {
+      args.insert(args.end(), {"-sf", mDir.file("scenario.xml")});
+   }
+   else
+   {
+      args.insert(args.end(), {"-sn", mOptions.builtinScenario});
+   }
    // SIP, media and the control socket all on loopback: by default SIPp
    // opens its control socket on every interface.
    args.insert(args.end(), {"-i", "127.0.0.1", "-p", std::to_string(mOptions.localPort)});

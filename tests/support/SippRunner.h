@@ -19,6 +19,7 @@ namespace tovrin::test
 struct SippOptions
 {
    std::string scenarioXml;         // written to scenario.xml and passed with -sf
+   std::string builtinScenario;     // not empty: SIPp's own scenario of that name (-sn) instead
    PeerTransport transport = PeerTransport::Udp;
    std::uint16_t localPort = 0;     // 0: a free port is chosen
    std::string remote;              // empty: server run
