@@ -11,6 +11,9 @@ PACKAGES=(
   libmpg123-dev zlib1g-dev libminizip-dev
   sip-tester
   kamailio kamailio-presence-modules
+  # A softphone the tests run headless as a peer: it ships no service and
+  # no maintainer scripts, and the tests give it no sound device.
+  baresip-core
 )
 
 missing=()
