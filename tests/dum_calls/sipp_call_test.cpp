@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/dum_calls/answering_app.h"
 #include "tests/dum_calls/call_scenarios.h"
 #include "tests/dum_invite/call_app.h"
 #include "tests/dum/dum_node.h"
@@ -24,6 +25,7 @@
 
 using namespace std::chrono_literals;
 using namespace resip;
+using calls_test::AnsweringApp;
 using invite_test::CallApp;
 using tovrin::test::PeerTransport;
 using tovrin::test::SippOptions;
@@ -31,22 +33,6 @@ using tovrin::test::SippRunner;
 
 namespace
 {
-
-// CallApp that also takes every incoming call as soon as it has answered
-// the offer.
-class AnsweringApp : public CallApp
-{
-public:
-   AnsweringApp() : CallApp("callee") {}
-   void onOffer(InviteSessionHandle h, const SipMessage& msg, const SdpContents& sdp) override
-   {
-      CallApp::onOffer(h, msg, sdp);
-      if (lastServer.isValid() && !lastServer->isAccepted() && lastServer.getId() == h.getId())
-      {
-         lastServer->accept();
-      }
-   }
-};
 
 // CallApp offers "<side>-offer" when asked; this one names its re-offer.
 class ReOfferingCaller : public CallApp
