@@ -100,10 +100,29 @@ bool BaresipRunner::start(std::chrono::milliseconds deadline)
       mError = "cannot make a temp folder";
       return false;
    }
-   if (mOptions.sipPort == 0)
+   // A port found free can be taken by a parallel test before baresip binds
+   // it; then it exits at once and a run on other ports is tried.
+   const bool pickPort = mOptions.sipPort == 0;
+   for (int attempt = 0;; ++attempt)
    {
-      mOptions.sipPort = freeLoopbackPort();
+      if (pickPort)
+      {
+         mOptions.sipPort = freeLoopbackPort();
+      }
+      bool exitedByItself = false;
+      if (startOnce(deadline, exitedByItself))
+      {
+         return true;
+      }
+      if (!exitedByItself || attempt == 2)
+      {
+         return false;
+      }
    }
+}
+
+bool BaresipRunner::startOnce(std::chrono::milliseconds deadline, bool& exitedByItself)
+{
    mControlPort = freeLoopbackPort();
    const std::uint16_t dnsPort = freeLoopbackPort();
    const std::uint16_t rtpPorts = freeLoopbackPortBlock(8);
@@ -153,14 +172,30 @@ bool BaresipRunner::start(std::chrono::milliseconds deadline)
    {
       return false;
    }
-   if (!tovrin::test::waitListening(mProcess.pid(), PeerTransport::Udp, mOptions.sipPort, deadline) ||
-       !connectControl(deadline))
+   if (!waitSipSocket(deadline) || !connectControl(deadline))
    {
       mError = "baresip did not open its sockets on 127.0.0.1";
-      stop();
+      exitedByItself = !mProcess.running();
+      mProcess.stop();
       return false;
    }
    return true;
+}
+
+bool BaresipRunner::waitSipSocket(std::chrono::milliseconds deadline)
+{
+   // Not the shared probe's wait: a baresip that could not bind exits at
+   // once, and waiting out the deadline then only slows the retry.
+   const auto end = Clock::now() + deadline;
+   while (Clock::now() < end && mProcess.running())
+   {
+      if (listensOnLoopback(mProcess.pid(), PeerTransport::Udp, mOptions.sipPort))
+      {
+         return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+   }
+   return false;
 }
 
 bool BaresipRunner::connectControl(std::chrono::milliseconds deadline)

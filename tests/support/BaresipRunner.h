@@ -85,6 +85,8 @@ public:
    std::string diagnostics() const;
 
 private:
+   bool startOnce(std::chrono::milliseconds deadline, bool& exitedByItself);
+   bool waitSipSocket(std::chrono::milliseconds deadline);
    bool connectControl(std::chrono::milliseconds deadline);
    bool sendFrame(const std::string& json);
    // Reads whatever arrives within `wait` and splits it into messages.
