@@ -63,6 +63,16 @@ void ClientInviteSession::dispatch(const SipMessage& msg)
          dispatchBye(msg);
          return;
       }
+      if (msg.isRequest() && msg.method() == UPDATE)
+      {
+         dispatchUpdate(msg);
+         return;
+      }
+      if (msg.isResponse() && msg.header(h_CSeq).method() == UPDATE)
+      {
+         dispatchUpdateResponse(msg);
+         return;
+      }
       DebugLog(<< "ClientInviteSession " << mDialog.getId() << ": early, dropped " << msg.brief());
       return;
    }
@@ -79,6 +89,18 @@ void ClientInviteSession::dispatch(const SipMessage& msg)
 
 void ClientInviteSession::handleProvisional(const SipMessage& response)
 {
+   armStaleCallTimer();
+   UInt32 rseq = 0;
+   switch (classify(response, rseq))
+   {
+   case Reliability::Repeat:
+      return;
+   case Reliability::New:
+      handleReliableProvisional(response, rseq);
+      return;
+   case Reliability::Unreliable:
+      break;
+   }
    handler().onProvisional(getHandle(), response);
    if (!getHandle().isValid())
    {
@@ -121,8 +143,10 @@ void ClientInviteSession::handle2xx(const SipMessage& response)
       }
       return;
    }
+   notePeerAllow(response);
+   sessionTimerAfter2xxReceived(response);
    std::unique_ptr<SdpContents> sdp = sdpOf(response);
-   if (!mWeOffered)
+   if (!mWeOffered && !mEarlyExchangeDone && !mOfferProvisional)
    {
       // Their offer in the 2xx; the ACK waits for the application's
       // answer in onOffer.
@@ -189,6 +213,20 @@ void ClientInviteSession::forkDestroyed()
 
 void ClientInviteSession::provideAnswer(const SdpContents& answer)
 {
+   if (answerPendingUpdate(answer))
+   {
+      return;
+   }
+   if (mOfferProvisional)
+   {
+      // The offer of a reliable 1xx: the answer goes in its PRACK.
+      mLocalSdp.reset(static_cast<SdpContents*>(answer.clone()));
+      std::unique_ptr<SipMessage> provisional = std::move(mOfferProvisional);
+      mEarlyExchangeDone = true;
+      mAnswerSeen = true;
+      sendPrack(*provisional, mOfferRSeq, mLocalSdp.get());
+      return;
+   }
    if (mState == ReInviteReceived && mPendingInvite && mPendingInvite->isResponse())
    {
       mLocalSdp.reset(static_cast<SdpContents*>(answer.clone()));

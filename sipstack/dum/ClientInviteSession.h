@@ -21,7 +21,8 @@ public:
    void provideAnswer(const SdpContents& answer) override;
 
    void dispatch(const SipMessage& msg) override;
-   using InviteSession::dispatch;
+   // The stale-call timer; the rest goes to the invite session.
+   void dispatch(const DumTimeout& timeout) override;
 
    // Made by the dialog set for the first dialog-creating answer of a
    // dialog; onNewSession is called here.
@@ -38,9 +39,31 @@ private:
    ClientInviteSession(DialogUsageManager& dum, Dialog& dialog, bool weOffered);
    void handleProvisional(const SipMessage& response);
    void handle2xx(const SipMessage& response);
+   bool earlyExchangeComplete() const noexcept override { return mEarlyExchangeDone; }
+
+   // Reliable provisionals (RFC 3262): ClientInviteSessionPrack.cpp.
+   enum class Reliability
+   {
+      Unreliable, // told as any 1xx, no PRACK
+      New,        // the next in order: told and acknowledged
+      Repeat      // a retransmission or out of order: dropped
+   };
+   Reliability classify(const SipMessage& response, UInt32& rseq);
+   void sendPrack(const SipMessage& response, UInt32 rseq, const SdpContents* answer);
+   void handleReliableProvisional(const SipMessage& response, UInt32 rseq);
+   void armStaleCallTimer();
 
    bool mWeOffered;
    bool mAnswerSeen = false;
+   // The highest RSeq acknowledged in this dialog.
+   UInt32 mLastRSeq = 0;
+   bool mRSeqSeen = false;
+   // The first offer/answer finished in a reliable 1xx or its PRACK.
+   bool mEarlyExchangeDone = false;
+   // A reliable 1xx with an offer, until our answer goes in its PRACK.
+   std::unique_ptr<SipMessage> mOfferProvisional;
+   UInt32 mOfferRSeq = 0;
+   unsigned int mStaleSeq = 0;
 };
 
 } // namespace resip

@@ -76,6 +76,8 @@ protected:
 
 private:
    friend class DialogSet;
+   // The 2xx to a REFER an invite session sent makes its subscription too.
+   friend class InviteSession;
    // A "refer" subscription made by the 2xx to our REFER: the first NOTIFY
    // must come within 64*T1.
    void startNotifyWait();

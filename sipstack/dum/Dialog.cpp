@@ -292,6 +292,11 @@ void Dialog::dispatchRefer(const SipMessage& request)
 {
    // The invite-session usage takes REFERs inside its dialog; without one
    // the dialog knows no such transaction.
+   if (mInviteSession != nullptr)
+   {
+      mInviteSession->dispatchReferRequest(request);
+      return;
+   }
    SipMessage answer;
    makeResponse(answer, request, 481);
    mDum.sendResponse(answer);

@@ -294,7 +294,7 @@ void DialogSet::dispatchResponse(const SipMessage& response)
       mInitialAnswered = true;
    }
 
-   if (mCreatorMethod == INVITE && method != SUBSCRIBE && method != NOTIFY && method != REFER)
+   if (mCreatorMethod == INVITE && method != SUBSCRIBE && method != NOTIFY)
    {
       dispatchInviteResponse(response);
       return;
@@ -383,6 +383,7 @@ void DialogSet::dispatchInviteResponse(const SipMessage& response)
 void DialogSet::dispatchInitialInviteResponse(const SipMessage& response)
 {
    const int code = response.header(h_StatusLine).statusCode();
+   reportReferProgress(response);
    if (mDum.getInviteSessionHandler() == nullptr)
    {
       ErrLog(<< "DialogSet " << mId << ": no invite session handler for " << response.brief());

@@ -19,6 +19,7 @@
 
 #include "sipstack/dum/DialogId.h"
 #include "sipstack/dum/DialogSetId.h"
+#include "sipstack/dum/Handles.h"
 #include "sipstack/rutil/Data.h"
 #include "sipstack/rutil/SharedPtr.h"
 #include "sipstack/stack/MethodTypes.h"
@@ -89,6 +90,10 @@ public:
    // once a provisional came); its early sessions wait for the 487.
    void cancelInvite();
    bool isInviteCancelled() const noexcept { return mCancelSent; }
+   // The "refer" subscription of the REFER our INVITE was made from: each
+   // 18x of the INVITE is reported to the referrer in a NOTIFY, the final
+   // answer in the last one (DialogSetReferProgress.cpp).
+   void setReferSubscription(ServerSubscriptionHandle sub) { mReferSubscription = sub; }
 
 private:
    friend class Dialog;
@@ -137,6 +142,9 @@ private:
    // stale.
    DialogId mConnectedDialog;
    bool mHasConnectedDialog = false;
+   // Progress of an INVITE made from a REFER, for its referrer.
+   void reportReferProgress(const SipMessage& response);
+   ServerSubscriptionHandle mReferSubscription;
 };
 
 } // namespace resip

@@ -143,6 +143,23 @@ public:
                                            const SharedPtr<UserProfile>& profile,
                                            const Contents* initialOffer,
                                            AppDialogSet* appDs = nullptr);
+   // The INVITE a REFER asks for (DialogUsageManagerRefer.cpp): Request-URI
+   // and To from its Refer-To without the embedded headers; of those,
+   // Replaces, Require, Subject and Priority go into the INVITE as headers
+   // (others, and values that do not parse, are logged and left out);
+   // Referred-By is copied from the REFER. With a valid subscription, the
+   // INVITE's 18x and final answer are reported to the referrer in NOTIFYs
+   // on it. Null (and appDs deleted) when the REFER has no usable Refer-To.
+   // Sent with send().
+   SharedPtr<SipMessage> makeInviteSessionFromRefer(const SipMessage& refer,
+                                                    const SharedPtr<UserProfile>& profile,
+                                                    ServerSubscriptionHandle subscription,
+                                                    const Contents* initialOffer,
+                                                    AppDialogSet* appDs = nullptr);
+   SharedPtr<SipMessage> makeInviteSessionFromRefer(const SipMessage& refer,
+                                                    const SharedPtr<UserProfile>& profile,
+                                                    const Contents* initialOffer,
+                                                    AppDialogSet* appDs = nullptr);
    // The stack's T1, T2 and timeout, which the invite sessions use for the
    // 2xx they retransmit until the ACK.
    const TransactionTimerSettings& getTransactionTimers() const noexcept;

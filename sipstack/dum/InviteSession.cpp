@@ -6,6 +6,7 @@
 #include "sipstack/dum/DialogSet.h"
 #include "sipstack/dum/DialogUsageManager.h"
 #include "sipstack/dum/DumTimeout.h"
+#include "sipstack/dum/UserProfile.h"
 #include "sipstack/stack/Helper.h"
 #include "sipstack/stack/MultipartContents.h"
 #include "sipstack/stack/SdpContents.h"
@@ -65,6 +66,8 @@ void InviteSession::terminate(InviteSessionHandler::TerminatedReason reason, con
    }
    mState = Terminated;
    ++mTimerSeq;
+   ++mGlareSeq;
+   ++mSessionTimerSeq;
    handler().onTerminated(getSessionHandle(), reason, msg);
    destroy();
 }
@@ -75,6 +78,8 @@ void InviteSession::sendBye()
    mDialog.makeRequest(*bye, BYE);
    mState = ByeSent;
    ++mTimerSeq;
+   ++mGlareSeq;
+   stopSessionTimer();
    send(bye);
 }
 
@@ -98,7 +103,15 @@ void InviteSession::sendInvite2xx(const SipMessage& invite, int code, const SdpC
    {
       mLast2xx->setContents(body);
    }
+   // What we allow and support, so the peer knows it may refresh with
+   // UPDATE and that we do session timers.
+   if (SharedPtr<UserProfile> profile = getUserProfile())
+   {
+      mDum.addCapabilities(*mLast2xx, *profile, INVITE);
+   }
+   addSessionTimerTo2xx(*mLast2xx);
    mDum.sendResponse(*mLast2xx);
+   sessionTimerAfter2xxSent();
    mRetransmitMs = mDum.getTransactionTimers().T1;
    ++mTimerSeq;
    mDum.addTimerMs(DumTimeout::Retransmit200, mRetransmitMs, getBaseHandle(), mTimerSeq);
@@ -108,6 +121,32 @@ void InviteSession::sendInvite2xx(const SipMessage& invite, int code, const SdpC
 
 void InviteSession::dispatch(const DumTimeout& timeout)
 {
+   switch (timeout.type())
+   {
+   case DumTimeout::Glare:
+      if (timeout.seq() == mGlareSeq)
+      {
+         retryAfterGlare();
+      }
+      return;
+   case DumTimeout::SessionRefresh:
+      if (timeout.seq() == mSessionTimerSeq && mSessionInterval != 0 && mWeRefresh)
+      {
+         sessionRefreshDue();
+      }
+      return;
+   case DumTimeout::SessionExpiration:
+      if (timeout.seq() == mSessionTimerSeq && mSessionInterval != 0 && !mWeRefresh &&
+          mState != ByeSent && mState != Terminated)
+      {
+         InfoLog(<< "InviteSession " << mDialog.getId() << ": session expired");
+         stopSessionTimer();
+         handler().onSessionExpired(getSessionHandle());
+      }
+      return;
+   default:
+      break;
+   }
    if (timeout.seq() != mTimerSeq)
    {
       return;
@@ -159,6 +198,11 @@ void InviteSession::dispatchConnected(const SipMessage& msg)
          dispatchReInviteResponse(msg);
          return;
       }
+      if (method == UPDATE)
+      {
+         dispatchUpdateResponse(msg);
+         return;
+      }
       if (method == INFO || method == MESSAGE || method == REFER)
       {
          dispatchNitResponse(msg);
@@ -176,6 +220,17 @@ void InviteSession::dispatchConnected(const SipMessage& msg)
    case INVITE:
       dispatchReInvite(msg);
       return;
+   case UPDATE:
+      dispatchUpdate(msg);
+      return;
+   case PRACK:
+   {
+      // We never send reliable provisionals, so no PRACK matches one.
+      SipMessage answer;
+      mDialog.makeResponse(answer, msg, 481);
+      mDum.sendResponse(answer);
+      return;
+   }
    case INFO:
    case MESSAGE:
       dispatchNitRequest(msg);
@@ -242,12 +297,17 @@ void InviteSession::dispatchAck(const SipMessage& ack)
 
 void InviteSession::dispatchReInvite(const SipMessage& invite)
 {
-   if (mState != Connected)
+   notePeerAllow(invite);
+   if (mState != Connected || mUpdateCSeq != 0 || mPendingUpdate)
    {
       // One offer at a time: ours is out, or theirs waits for our answer.
       SipMessage answer;
-      mDialog.makeResponse(answer, invite, mState == ReInviteSent ? 491 : 500);
+      mDialog.makeResponse(answer, invite, ourOfferOutstanding() ? 491 : 500);
       mDum.sendResponse(answer);
+      return;
+   }
+   if (refuseSessionTimerRequest(invite))
+   {
       return;
    }
    mPendingInvite = std::make_unique<SipMessage>(invite);
@@ -278,21 +338,44 @@ void InviteSession::dispatchReInviteResponse(const SipMessage& response)
       return;
    }
    mState = Connected;
+   const bool refresh = mReInviteIsRefresh;
+   mReInviteIsRefresh = false;
    if (code < 300)
    {
+      mGlareRetried = false;
+      m422Retried = false;
+      notePeerAllow(response);
       if (response.exists(h_Contacts) && !response.header(h_Contacts).empty())
       {
          mDialog.setRemoteTarget(response.header(h_Contacts).front());
       }
+      sessionTimerAfter2xxReceived(response);
       mLocalSdp = std::move(mProposedLocalSdp);
       std::unique_ptr<SdpContents> sdp = sdpOf(response);
       if (sdp)
       {
          mRemoteSdp = std::move(sdp);
-         handler().onAnswer(getSessionHandle(), response, *mRemoteSdp);
+         // A refresh is ours alone; its answer is not news to the
+         // application.
+         if (!refresh)
+         {
+            handler().onAnswer(getSessionHandle(), response, *mRemoteSdp);
+         }
       }
       return;
    }
+   if (code == 491 && !mGlareRetried && mProposedLocalSdp)
+   {
+      std::unique_ptr<SdpContents> offer = std::move(mProposedLocalSdp);
+      waitAfterGlare(offer.get(), false, refresh);
+      return;
+   }
+   if (code == 422 && retryAfter422(response, false, refresh))
+   {
+      return;
+   }
+   mGlareRetried = false;
+   m422Retried = false;
    mProposedLocalSdp.reset();
    if (code == 481 || code == 408)
    {
@@ -300,7 +383,25 @@ void InviteSession::dispatchReInviteResponse(const SipMessage& response)
       sendBye();
       return;
    }
+   if (refresh)
+   {
+      refreshFailed();
+      return;
+   }
    handler().onOfferRejected(getSessionHandle(), &response);
+}
+
+void InviteSession::sendReInvite(const SdpContents& offer, bool refresh)
+{
+   auto invite = std::make_shared<SipMessage>();
+   mDialog.makeRequest(*invite, INVITE);
+   invite->setContents(&offer);
+   addSessionTimerToRequest(*invite);
+   mProposedLocalSdp.reset(static_cast<SdpContents*>(offer.clone()));
+   mReInviteCSeq = invite->header(h_CSeq).sequence();
+   mReInviteIsRefresh = refresh;
+   mState = ReInviteSent;
+   send(invite);
 }
 
 void InviteSession::provideOffer(const SdpContents& offer)
@@ -316,22 +417,32 @@ void InviteSession::provideOffer(const SdpContents& offer)
       mPendingInvite.reset();
       return;
    }
-   if (mState != Connected)
+   if (mState == Early && earlyExchangeComplete())
+   {
+      // Before the 2xx only an UPDATE can carry a new offer.
+      updateOffer(offer);
+      return;
+   }
+   if (mState != Connected || mUpdateCSeq != 0 || mPendingUpdate)
    {
       WarningLog(<< "InviteSession " << mDialog.getId() << ": offer refused, session not idle");
       return;
    }
-   auto invite = std::make_shared<SipMessage>();
-   mDialog.makeRequest(*invite, INVITE);
-   invite->setContents(&offer);
-   mProposedLocalSdp.reset(static_cast<SdpContents*>(offer.clone()));
-   mReInviteCSeq = invite->header(h_CSeq).sequence();
-   mState = ReInviteSent;
-   send(invite);
+   // A new offer of the application replaces one waiting after a glare.
+   mGlareWaiting = false;
+   mGlareOffer.reset();
+   ++mGlareSeq;
+   mGlareRetried = false;
+   m422Retried = false;
+   sendReInvite(offer, false);
 }
 
 void InviteSession::provideAnswer(const SdpContents& answer)
 {
+   if (answerPendingUpdate(answer))
+   {
+      return;
+   }
    if (mState != ReInviteReceived || !mPendingInvite)
    {
       WarningLog(<< "InviteSession " << mDialog.getId() << ": answer without an offer dropped");
@@ -347,6 +458,10 @@ void InviteSession::provideAnswer(const SdpContents& answer)
 
 void InviteSession::reject(int statusCode, WarningCategory* warning)
 {
+   if (rejectPendingUpdate(statusCode, warning))
+   {
+      return;
+   }
    if (mState != ReInviteReceived || !mPendingInvite)
    {
       WarningLog(<< "InviteSession " << mDialog.getId() << ": nothing to reject");
@@ -365,6 +480,7 @@ void InviteSession::reject(int statusCode, WarningCategory* warning)
 
 void InviteSession::end()
 {
+   rejectPendingUpdate(488, nullptr);
    switch (mState)
    {
    case Connected:

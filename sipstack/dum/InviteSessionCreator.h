@@ -20,6 +20,8 @@ public:
    bool hadInitialOffer() const noexcept { return mHadOffer; }
 
 private:
+   void advertiseReliableProvisionals();
+
    bool mHadOffer = false;
 };
 

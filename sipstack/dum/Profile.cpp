@@ -95,6 +95,8 @@ void Profile::reset()
    mKeepAliveTimeForStream.reset();
    mAdvertisedCapabilities.reset();
    mUacReliableProvisionalMode.reset();
+   mDefaultStaleCallTime.reset();
+   mMinSessionExpires.reset();
    mValidateContent.reset();
    mValidateContentLanguage.reset();
    mValidateAccept.reset();
@@ -245,6 +247,36 @@ Profile::ReliableProvisionalMode Profile::getUacReliableProvisionalMode() const
    return inherited(mUacReliableProvisionalMode, &Profile::getUacReliableProvisionalMode, Never);
 }
 void Profile::unsetUacReliableProvisionalMode() { mUacReliableProvisionalMode.reset(); }
+
+void Profile::setDefaultStaleCallTime(int secs)
+{
+   if (secs <= 0)
+   {
+      WarningLog(<< "Profile::setDefaultStaleCallTime: ignored " << secs);
+      return;
+   }
+   mDefaultStaleCallTime = secs;
+}
+int Profile::getDefaultStaleCallTime() const
+{
+   return inherited(mDefaultStaleCallTime, &Profile::getDefaultStaleCallTime, 180);
+}
+void Profile::unsetDefaultStaleCallTime() { mDefaultStaleCallTime.reset(); }
+
+void Profile::setMinSessionExpires(UInt32 secs)
+{
+   if (secs == 0)
+   {
+      WarningLog(<< "Profile::setMinSessionExpires: ignored 0");
+      return;
+   }
+   mMinSessionExpires = secs;
+}
+UInt32 Profile::getMinSessionExpires() const
+{
+   return inherited(mMinSessionExpires, &Profile::getMinSessionExpires, UInt32(90));
+}
+void Profile::unsetMinSessionExpires() { mMinSessionExpires.reset(); }
 
 // Validation --------------------------------------------------------------
 

@@ -126,6 +126,21 @@ public:
    virtual ReliableProvisionalMode getUacReliableProvisionalMode() const;
    virtual void unsetUacReliableProvisionalMode();
 
+   // Seconds an outgoing INVITE may go on with provisional answers and no
+   // final one before the application is told and the call is cancelled.
+   // Default 180; 0 is refused and logged.
+   virtual void setDefaultStaleCallTime(int secs);
+   virtual int getDefaultStaleCallTime() const;
+   virtual void unsetDefaultStaleCallTime();
+
+   // The shortest session interval (seconds) we accept from a peer's
+   // Session-Expires; a shorter one is answered 422 with this as Min-SE.
+   // Default 90 (the least the session-timer rules allow between peers);
+   // lower values are meant for tests. 0 is refused and logged.
+   virtual void setMinSessionExpires(UInt32 secs);
+   virtual UInt32 getMinSessionExpires() const;
+   virtual void unsetMinSessionExpires();
+
    // Checks of incoming requests: Content-Type against the supported MIME
    // types, Content-Language against the languages, Accept against the MIME
    // types. All default on.
@@ -176,6 +191,8 @@ private:
    std::optional<int> mKeepAliveTimeForStream;
    std::optional<std::set<Headers::Type>> mAdvertisedCapabilities;
    std::optional<ReliableProvisionalMode> mUacReliableProvisionalMode;
+   std::optional<int> mDefaultStaleCallTime;
+   std::optional<UInt32> mMinSessionExpires;
    std::optional<bool> mValidateContent;
    std::optional<bool> mValidateContentLanguage;
    std::optional<bool> mValidateAccept;

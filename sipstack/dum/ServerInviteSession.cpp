@@ -19,6 +19,15 @@ ServerInviteSession::ServerInviteSession(DialogUsageManager& dum, Dialog& dialog
 void ServerInviteSession::create(DialogUsageManager& dum, Dialog& dialog, const SipMessage& invite)
 {
    auto* session = new ServerInviteSession(dum, dialog, invite);
+   session->notePeerAllow(invite);
+   if (session->refuseSessionTimerRequest(invite))
+   {
+      // Answered 422 or 400: the call never started for the application.
+      session->mPendingInvite.reset();
+      session->mState = Terminated;
+      session->destroy();
+      return;
+   }
    ServerInviteSessionHandle handle = session->getHandle();
    std::unique_ptr<SdpContents> sdp = sdpOf(invite);
    session->handler().onNewSession(handle,
@@ -53,6 +62,10 @@ void ServerInviteSession::provideOffer(const SdpContents& offer)
 
 void ServerInviteSession::provideAnswer(const SdpContents& answer)
 {
+   if (answerPendingUpdate(answer))
+   {
+      return;
+   }
    if (mState == Early)
    {
       mLocalSdp.reset(static_cast<SdpContents*>(answer.clone()));

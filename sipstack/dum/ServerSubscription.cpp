@@ -9,6 +9,7 @@
 #include "sipstack/stack/CSeqCategory.h"
 #include "sipstack/stack/Contents.h"
 #include "sipstack/stack/Helper.h"
+#include "sipstack/stack/SipFrag.h"
 #include "sipstack/stack/SipMessage.h"
 #include "sipstack/stack/StatusLine.h"
 #include "sipstack/stack/Token.h"
@@ -38,6 +39,17 @@ ServerSubscription* ServerSubscription::create(DialogUsageManager& dum, Dialog& 
                                                const SipMessage& request, const Data& eventType)
 {
    return new ServerSubscription(dum, dialog, request, eventType);
+}
+
+ServerSubscription* ServerSubscription::createInDialogRefer(DialogUsageManager& dum,
+                                                            Dialog& dialog,
+                                                            const SipMessage& refer)
+{
+   auto* sub = new ServerSubscription(dum, dialog, refer, "refer");
+   sub->mInDialogRefer = true;
+   sub->mRequestPending = true;
+   sub->mExpires = sub->requestedExpires(refer);
+   return sub;
 }
 
 ServerSubscription::ServerSubscription(DialogUsageManager& dum, Dialog& dialog,
@@ -175,6 +187,7 @@ void ServerSubscription::send(SharedPtr<SipMessage> msg)
       }
       return;
    }
+   const bool firstAccept = !mAccepted;
    if (!mAccepted)
    {
       mAccepted = true;
@@ -186,6 +199,13 @@ void ServerSubscription::send(SharedPtr<SipMessage> msg)
    if (mExpires != 0 || mIsRefer)
    {
       startExpiry(mExpires);
+   }
+   if (firstAccept && mInDialogRefer)
+   {
+      SipFrag trying;
+      trying.message().header(h_StatusLine).statusCode() = 100;
+      trying.message().header(h_StatusLine).reason() = "Trying";
+      update(&trying);
    }
 }
 
@@ -212,6 +232,10 @@ SharedPtr<SipMessage> ServerSubscription::makeNotify(const Contents* document)
    else
    {
       notify->header(h_Event).value() = mEventType;
+      if (mInDialogRefer)
+      {
+         notify->header(h_Event).param(p_id) = Data(mLastRequest->header(h_CSeq).sequence());
+      }
    }
    Token state;
    if (mExpires == 0 && !mIsRefer)

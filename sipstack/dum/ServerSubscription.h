@@ -74,6 +74,17 @@ public:
    // Whether a NOTIFY answer with this CSeq is to our NOTIFY in flight.
    bool isAnswerTo(UInt32 cseq) const;
 
+   // The implicit subscription of a REFER inside an invite session. The
+   // session tells the application (onRefer); the REFER waits for
+   // accept/reject + send. The 202 is followed at once by the NOTIFY
+   // "SIP/2.0 100 Trying", so that report always comes before any progress
+   // of the INVITE the REFER asks for. Its NOTIFYs name the REFER's CSeq
+   // as the Event id, since one dialog may carry several REFERs.
+   static ServerSubscription* createInDialogRefer(DialogUsageManager& dum, Dialog& dialog,
+                                                  const SipMessage& refer);
+   // The request was accepted (a 2xx was sent).
+   bool isAccepted() const noexcept { return mAccepted; }
+
 protected:
    ~ServerSubscription() override;
 
@@ -114,6 +125,8 @@ private:
    bool mFinalNotifySent = false;
    unsigned int mTimerSeq = 0;
    DispatchDepth mDispatch;
+   // A REFER inside an invite session (createInDialogRefer).
+   bool mInDialogRefer = false;
 };
 
 } // namespace resip

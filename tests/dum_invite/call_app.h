@@ -40,8 +40,10 @@ public:
    explicit CallApp(const char* side) : mSide(side) {}
 
    dum_test::Recorder<std::string> events;
-   // Refuse the next offer of a re-INVITE with this code (0: answer it).
+   // Refuse the next offer of a re-INVITE or UPDATE with this code (0:
+   // answer it), refuseReOfferCount times in a row.
    int refuseReOfferWith = 0;
+   int refuseReOfferCount = 1;
 
    std::vector<resip::InviteSessionHandle> sessions;
    resip::ServerInviteSessionHandle lastServer;
@@ -105,7 +107,11 @@ public:
       if (refuseReOfferWith != 0 && h->isConnected())
       {
          const int code = refuseReOfferWith;
-         refuseReOfferWith = 0;
+         if (--refuseReOfferCount <= 0)
+         {
+            refuseReOfferWith = 0;
+            refuseReOfferCount = 1;
+         }
          h->reject(code);
          return;
       }

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -45,7 +48,13 @@ enum Action
    EndDialogSet, // the caller's AppDialogSet::end() before any session exists
    ReOffer,      // provideOffer(sdpName) on the connected session
    Refuse488,    // the side refuses the next re-offer with 488
-   Redirect302   // the callee sends the caller to carol on the same node
+   Redirect302,  // the callee sends the caller to carol on the same node
+   UpdateOffer,  // updateOffer(sdpName) on the connected session
+   Refuse491Twice, // the side refuses the next two re-offers with 491
+   BothReOffer,  // both sides re-offer at once ("caller-reoffer", "callee-reoffer")
+   CallWithSessionTimer, // CallWithOffer plus Session-Expires: number;refresher=sdpName
+   Pause,        // the test waits number ms
+   Nothing       // only the wait
 };
 
 struct Step
@@ -55,7 +64,10 @@ struct Step
    const char* sdpName;
    Side waitSide;
    const char* waitEvent;
+   int number = 0;
 };
+
+using Setup = void (*)(dum_test::DumNode& caller, dum_test::DumNode& callee);
 
 struct Flow
 {
@@ -63,7 +75,41 @@ struct Flow
    std::vector<Step> steps;
    std::vector<std::string> callerEvents;
    std::vector<std::string> calleeEvents;
+   // Profile settings made before the nodes start.
+   Setup setup = nullptr;
 };
+
+void allowUpdate(dum_test::DumNode& caller, dum_test::DumNode& callee)
+{
+   caller.profile->addSupportedMethod(UPDATE);
+   callee.profile->addSupportedMethod(UPDATE);
+}
+
+// Session timers on one side: "timer" advertised, and intervals down to
+// 1 s accepted so the test stays short.
+void timersOn(dum_test::DumNode& node)
+{
+   node.profile->addSupportedOptionTag(Token("timer"));
+   node.profile->setMinSessionExpires(1);
+}
+
+void timersOnBothSides(dum_test::DumNode& caller, dum_test::DumNode& callee)
+{
+   allowUpdate(caller, callee);
+   timersOn(caller);
+   timersOn(callee);
+}
+
+void timersOnCalleeOnly(dum_test::DumNode& caller, dum_test::DumNode& callee)
+{
+   allowUpdate(caller, callee);
+   timersOn(callee);
+}
+
+void staleCallAfterOneSecond(dum_test::DumNode& caller, dum_test::DumNode&)
+{
+   caller.profile->setDefaultStaleCallTime(1);
+}
 
 std::ostream& operator<<(std::ostream& os, const Flow& f) { return os << f.name; }
 
@@ -164,6 +210,62 @@ const Flow kFlows[] = {
      {Callee, End, nullptr, Caller, "terminated:Rejected"}},
     {"newSession", "failure:480", "terminated:Rejected"},
     {"newSession", "offer:caller-offer", "terminated:Rejected"}},
+   {"UpdateOffersBothWaysAnswerIn200",
+    connect({{Caller, UpdateOffer, "caller-update", Caller, "answer:callee-answer"},
+             {Callee, UpdateOffer, "callee-update", Callee, "answer:caller-answer"},
+             {Caller, End, nullptr, Callee, "terminated:RemoteBye"}}),
+    plus(kCallerConnected, {"answer:callee-answer", "offer:callee-update", "terminated:LocalBye"}),
+    plus(kCalleeConnected, {"offer:caller-update", "answer:caller-answer", "terminated:RemoteBye"}),
+    allowUpdate},
+   {"UpdateRefusedWith488KeepsTheCall",
+    connect({{Callee, Refuse488, nullptr, Callee, nullptr},
+             {Caller, UpdateOffer, "caller-hold", Caller, "offerRejected:488"},
+             {Caller, UpdateOffer, "caller-resume", Caller, "answer:callee-answer"},
+             {Callee, End, nullptr, Caller, "terminated:RemoteBye"}}),
+    plus(kCallerConnected, {"offerRejected:488", "answer:callee-answer", "terminated:RemoteBye"}),
+    plus(kCalleeConnected, {"offer:caller-hold", "offer:caller-resume", "terminated:LocalBye"}),
+    allowUpdate},
+   // Each side gets a 491; the callee (which did not choose the Call-ID)
+   // waits less and goes first, then the caller's offer follows.
+   {"GlareEachSideRetriesOnce",
+    connect({{Caller, BothReOffer, nullptr, Caller, "answer:callee-answer"},
+             {Caller, End, nullptr, Callee, "terminated:RemoteBye"}}),
+    plus(kCallerConnected, {"offer:callee-reoffer", "answer:callee-answer", "terminated:LocalBye"}),
+    plus(kCalleeConnected, {"answer:caller-answer", "offer:caller-reoffer", "terminated:RemoteBye"})},
+   {"GlareAgainOnTheRetryIsRejected",
+    connect({{Callee, Refuse491Twice, nullptr, Callee, nullptr},
+             {Caller, ReOffer, "caller-hold", Caller, "offerRejected:491"},
+             {Caller, ReOffer, "caller-resume", Caller, "answer:callee-answer"},
+             {Callee, End, nullptr, Caller, "terminated:RemoteBye"}}),
+    plus(kCallerConnected, {"offerRejected:491", "answer:callee-answer", "terminated:RemoteBye"}),
+    plus(kCalleeConnected,
+         {"offer:caller-hold", "offer:caller-hold", "offer:caller-resume", "terminated:LocalBye"})},
+   // A 3 s interval with the caller as refresher: without its refreshes
+   // the callee would end the call after 2 s.
+   {"SessionTimerRefreshedByCallerKeepsTheCall",
+    {{Caller, CallWithSessionTimer, nullptr, Callee, "offer:caller-offer", 3},
+     {Callee, Ring180, nullptr, Caller, "provisional:180"},
+     {Callee, Accept, nullptr, Callee, "confirmed"},
+     {Caller, Pause, nullptr, Caller, nullptr, 4500},
+     {Caller, End, nullptr, Callee, "terminated:RemoteBye"}},
+    plus(kCallerConnected, {"terminated:LocalBye"}),
+    plus(kCalleeConnected, {"terminated:RemoteBye"}),
+    timersOnBothSides},
+   {"SessionNobodyRefreshesEndsWithBye",
+    {{Caller, CallWithSessionTimer, "uac", Callee, "offer:caller-offer", 2},
+     {Callee, Ring180, nullptr, Caller, "provisional:180"},
+     {Callee, Accept, nullptr, Callee, "confirmed"},
+     {Callee, Nothing, nullptr, Callee, "terminated:LocalBye"}},
+    plus(kCallerConnected, {"terminated:RemoteBye"}),
+    plus(kCalleeConnected, {"terminated:LocalBye"}),
+    timersOnCalleeOnly},
+   {"StaleCallIsCancelled",
+    {{Caller, CallWithOffer, nullptr, Callee, "offer:caller-offer"},
+     {Callee, Ring180, nullptr, Caller, "provisional:180"},
+     {Caller, Nothing, nullptr, Caller, "terminated:LocalCancel"}},
+    {"newSession", "provisional:180", "staleCall", "terminated:LocalCancel"},
+    {"newSession", "offer:caller-offer", "terminated:RemoteCancel"},
+    staleCallAfterOneSecond},
 };
 
 std::vector<std::string> withoutTrying(std::vector<std::string> events)
@@ -193,15 +295,34 @@ protected:
    {
       CallApp& a = app(step.actor);
       dum_test::DumNode& n = node(step.actor);
+      if (step.action == Pause)
+      {
+         std::this_thread::sleep_for(std::chrono::milliseconds(step.number));
+         return;
+      }
+      if (step.action == BothReOffer)
+      {
+         bothReOffer();
+         return;
+      }
       n.run([&] {
          switch (step.action)
          {
          case CallWithOffer:
          case CallWithoutOffer:
+         case CallWithSessionTimer:
          {
             const SdpContents offer = sdpNamed("caller-offer");
             auto invite = n.dum->makeInviteSession(callee.aor("bob"), SharedPtr<UserProfile>(),
-                                                   step.action == CallWithOffer ? &offer : nullptr);
+                                                   step.action == CallWithoutOffer ? nullptr : &offer);
+            if (step.action == CallWithSessionTimer)
+            {
+               invite->header(h_SessionExpires).value() = static_cast<UInt32>(step.number);
+               if (step.sdpName != nullptr)
+               {
+                  invite->header(h_SessionExpires).param(p_refresher) = step.sdpName;
+               }
+            }
             callerSet = n.dum->findDialogSet(DialogSetId(*invite))->getAppDialogSet()->getHandle();
             n.dum->send(invite);
             break;
@@ -233,6 +354,17 @@ protected:
          case Refuse488:
             a.refuseReOfferWith = 488;
             break;
+         case Refuse491Twice:
+            a.refuseReOfferWith = 491;
+            a.refuseReOfferCount = 2;
+            break;
+         case UpdateOffer:
+            a.current->updateOffer(sdpNamed(step.sdpName));
+            break;
+         case Pause:
+         case BothReOffer:
+         case Nothing:
+            break;
          case Redirect302:
          {
             NameAddrs contacts;
@@ -242,6 +374,26 @@ protected:
          }
          }
       });
+   }
+
+   // Both sides offer before either sees the other's re-INVITE: the
+   // callee's DUM thread is held until the caller's offer is out, so the
+   // caller's re-INVITE waits in its queue behind the callee's own offer.
+   void bothReOffer()
+   {
+      std::promise<void> callerSent;
+      std::shared_future<void> sent = callerSent.get_future().share();
+      std::promise<void> calleeDone;
+      std::future<void> done = calleeDone.get_future();
+      callee.dum->post(new dum_test::FunctionCommand([&, sent] {
+         sent.wait();
+         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+         calleeApp.current->provideOffer(sdpNamed("callee-reoffer"));
+         calleeDone.set_value();
+      }));
+      caller.run([&] { callerApp.current->provideOffer(sdpNamed("caller-reoffer")); });
+      callerSent.set_value();
+      ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
    }
 
    // The applications outlive the nodes, whose threads call them.
@@ -267,26 +419,38 @@ protected:
 
 class CallFlowTest : public TwoSides, public ::testing::WithParamInterface<Flow>
 {
+protected:
+   void SetUp() override
+   {
+      if (GetParam().setup != nullptr)
+      {
+         GetParam().setup(caller, callee);
+      }
+      TwoSides::SetUp();
+   }
 };
 
 TEST_P(CallFlowTest, RunsToTheEndWithTheExpectedCallbacks)
 {
    const Flow& flow = GetParam();
-   std::vector<std::pair<Side, std::string>> waited;
    for (const Step& step : flow.steps)
    {
+      // A step waits for one more of its event than there was before it
+      // acted (an answer may have the same name as an earlier one).
+      CallApp& a = app(step.waitSide);
+      const auto countNow = [&] {
+         auto ev = a.events.items();
+         return step.waitEvent == nullptr
+                   ? 0
+                   : std::count(ev.begin(), ev.end(), std::string(step.waitEvent));
+      };
+      const auto times = countNow() + 1;
       act(step);
       if (step.waitEvent == nullptr)
       {
          continue;
       }
-      waited.emplace_back(step.waitSide, step.waitEvent);
-      const auto times = std::count(waited.begin(), waited.end(), waited.back());
-      CallApp& a = app(step.waitSide);
-      const bool seen = dum_test::waitFor([&] {
-         auto ev = a.events.items();
-         return std::count(ev.begin(), ev.end(), std::string(step.waitEvent)) >= times;
-      });
+      const bool seen = dum_test::waitFor([&] { return countNow() >= times; });
       ASSERT_TRUE(seen) << "waiting for " << step.waitEvent << "; caller saw "
                         << ::testing::PrintToString(callerApp.events.items()) << ", callee saw "
                         << ::testing::PrintToString(calleeApp.events.items());
