@@ -68,6 +68,7 @@ void InviteSession::terminate(InviteSessionHandler::TerminatedReason reason, con
    ++mTimerSeq;
    ++mGlareSeq;
    ++mSessionTimerSeq;
+   answerPendingNits();
    handler().onTerminated(getSessionHandle(), reason, msg);
    destroy();
 }

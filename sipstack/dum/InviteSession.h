@@ -8,16 +8,23 @@
 //
 // Threads: the DUM thread only.
 
+#include <deque>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "sipstack/dum/DialogUsage.h"
 #include "sipstack/dum/InviteSessionHandler.h"
+#include "sipstack/rutil/SharedPtr.h"
+#include "sipstack/stack/MethodTypes.h"
 #include "sipstack/stack/NameAddr.h"
 
 namespace resip
 {
 
+class Contents;
 class SdpContents;
+class SipMessage;
 class WarningCategory;
 
 class InviteSession : public DialogUsage
@@ -54,6 +61,42 @@ public:
 
    // ---- In-dialog requests other than INVITE and BYE (INFO, MESSAGE,
    // REFER): InviteSessionNit.cpp ----
+   //
+   // Our INFOs and MESSAGEs wait in one queue and go out one at a time, the
+   // next once the previous got its final answer, so DTMF keys keep their
+   // order. The final answer goes to onInfoSuccess / onInfoFailure or
+   // onMessageSuccess / onMessageFailure (2xx or not); a challenge is
+   // answered by the DUM and only the answer after it is told. A 481 or 408
+   // means the dialog is gone at the peer: the failure is told, then BYE.
+   // At most kMaxQueuedNits wait; beyond that a request is refused (logged,
+   // not sent).
+   static constexpr std::size_t kMaxQueuedNits = 100;
+   void info(const Contents& contents);
+   void message(const Contents& contents);
+   // The INFO or MESSAGE we sent last (null before the first).
+   const SharedPtr<SipMessage>& getLastSentNITRequest() const noexcept { return mLastSentNit; }
+
+   // Answers the peer's INFO, MESSAGE or REFER without subscription being
+   // handled (the oldest unanswered one). Further ones that came meanwhile
+   // are held and given to the handler after this answer, in order.
+   void acceptNIT(int statusCode = 200, const Contents* contents = nullptr);
+   void rejectNIT(int statusCode = 488);
+   // 202 to a REFER with "Refer-Sub: false" (onReferNoSub): no NOTIFYs follow.
+   void acceptReferNoSub(int statusCode = 202);
+
+   // REFER to referTo. With referSub false it carries "Refer-Sub: false"
+   // and Supported: norefersub. A 2xx goes to onReferAccepted with the
+   // "refer" client subscription that waits for the NOTIFYs (invalid when
+   // no subscription was asked for or no ClientSubscriptionHandler is
+   // registered for "refer"); a failure goes to onReferRejected.
+   void refer(const NameAddr& referTo, bool referSub = true);
+   // The same, asking the target to replace sessionToReplace: its dialog is
+   // named in an embedded Replaces header of the Refer-To URI, with the tags
+   // as the target sees them (to-tag = our peer's tag in that dialog).
+   void refer(const NameAddr& referTo, InviteSessionHandle sessionToReplace, bool referSub = true);
+
+   // Called by the dialog for a REFER inside it.
+   void dispatchReferRequest(const SipMessage& refer);
 
 protected:
    enum State
@@ -176,6 +219,32 @@ protected:
    UInt32 mAnswerInterval = 0;
    bool mAnswerUasRefreshes = false;
    bool mAnswerRequireTimer = false;
+
+   // ---- In-dialog requests other than INVITE and BYE (InviteSessionNit.cpp) ----
+private:
+   void queueNit(MethodTypes method, const Contents& contents);
+   void sendNextNit();
+   void dispatchReferResponse(const SipMessage& response);
+   // Hands the held requests of the peer to the handler, oldest first, until
+   // one is left waiting for the application's answer.
+   void deliverReceivedNits();
+   void answerReceivedNit(int statusCode, const Contents* contents);
+   // The session ends: requests of the peer still unanswered get 487.
+   void answerPendingNits();
+
+   // Ours not yet sent: each is made when it goes, so its CSeq follows
+   // whatever the dialog sent in between.
+   std::deque<std::pair<MethodTypes, std::shared_ptr<Contents>>> mNitQueue;
+   SharedPtr<SipMessage> mNitInFlight;
+   SharedPtr<SipMessage> mLastSentNit;
+   // Our REFERs waiting for their final answer (CSeq read live: a challenge
+   // answered by the DUM changes it).
+   std::vector<SharedPtr<SipMessage>> mRefersInFlight;
+   // The peer's INFO / MESSAGE / REFER without subscription, oldest first;
+   // the front one is with the application once mReceivedNitDelivered.
+   std::deque<SharedPtr<SipMessage>> mReceivedNits;
+   bool mReceivedNitDelivered = false;
+   bool mDeliveringNits = false;
 };
 
 } // namespace resip
