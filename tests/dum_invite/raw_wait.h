@@ -36,4 +36,36 @@ inline std::string answerWithContact(const std::string& request, int code, const
    return msg;
 }
 
+// msg (no body yet) with extra header lines and an SDP body named name.
+inline std::string withHeadersAndSdp(const std::string& msg, const std::string& headers,
+                                     const char* name)
+{
+   std::string sdp;
+   if (name != nullptr)
+   {
+      sdp = std::string("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=") + name +
+            "\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 5000 RTP/AVP 0\r\n";
+   }
+   const std::string cl = "Content-Length: 0\r\n";
+   std::string out = msg;
+   out.replace(out.find(cl), cl.size(),
+               headers + (sdp.empty() ? std::string() : "Content-Type: application/sdp\r\n") +
+                  "Content-Length: " + std::to_string(sdp.size()) + "\r\n");
+   return out + sdp;
+}
+
+// Whether no request of method arrives within ms.
+inline bool quietFor(tovrin::test::RawSipPeer& peer, const std::string& method, int ms)
+{
+   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+   while (std::chrono::steady_clock::now() < end)
+   {
+      if (peer.receive(std::chrono::milliseconds(50)).rfind(method + " ", 0) == 0)
+      {
+         return false;
+      }
+   }
+   return true;
+}
+
 } // namespace invite_test
