@@ -1,0 +1,226 @@
+// Session timers against a raw caller: what our answer says to each
+// Session-Expires and Min-SE the caller may send (hostile ones included),
+// and our refresh meeting 422 after 422.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "call_app.h"
+#include "raw_wait.h"
+#include "tests/dum/dum_node.h"
+#include "tests/support/RawSipPeer.h"
+
+using namespace resip;
+using invite_test::CallApp;
+using invite_test::waitForRequest;
+using tovrin::test::PeerTransport;
+using tovrin::test::RawSipPeer;
+using tovrin::test::sipHeader;
+using tovrin::test::sipResponseTo;
+
+namespace
+{
+
+std::string firstLine(const std::string& msg) { return msg.substr(0, msg.find("\r\n")); }
+
+// A request of the raw caller (no body) with extra header lines.
+std::string rawRequest(const std::string& method, int port, int peerPort, const std::string& branch,
+                       const std::string& toTag, int cseq, const std::string& extra)
+{
+   std::string to = "<sip:bob@127.0.0.1:" + std::to_string(port) + ">";
+   if (!toTag.empty())
+   {
+      to += ";tag=" + toTag;
+   }
+   const std::string cseqMethod = method == "ACK" ? "ACK" : method;
+   return method + " sip:bob@127.0.0.1:" + std::to_string(port) + " SIP/2.0\r\n" +
+          "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peerPort) + ";branch=z9hG4bK" + branch +
+          ";rport\r\nMax-Forwards: 70\r\nFrom: <sip:raw@127.0.0.1:" + std::to_string(peerPort) +
+          ">;tag=rawtag\r\nTo: " + to + "\r\nCall-ID: timer-call" +
+          "\r\nCSeq: " + std::to_string(cseq) + " " + cseqMethod + "\r\nContact: <sip:raw@127.0.0.1:" +
+          std::to_string(peerPort) + ">\r\n" + extra + "Content-Length: 0\r\n\r\n";
+}
+
+std::string toTagOf(const std::string& msg)
+{
+   const std::string to = sipHeader(msg, "To");
+   const auto at = to.find("tag=");
+   return at == std::string::npos ? std::string() : to.substr(at + 4, to.find(';', at + 4) - at - 4);
+}
+
+// The next final answer to the raw peer's request, skipping 100 Trying.
+std::string finalAnswer(RawSipPeer& peer)
+{
+   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+   while (std::chrono::steady_clock::now() < end)
+   {
+      const std::string msg = peer.receive(std::chrono::milliseconds(300));
+      if (msg.rfind("SIP/2.0 ", 0) == 0 && msg.rfind("SIP/2.0 1", 0) != 0)
+      {
+         return msg;
+      }
+   }
+   return std::string();
+}
+
+struct Case
+{
+   const char* name;
+   const char* headers;    // what the INVITE adds
+   const char* statusLine; // of our answer (the 200 only after accept)
+   const char* sessionExpires; // in our answer ("" = none)
+   const char* minSE;          // in our answer ("" = none)
+   const char* require;        // in our answer ("" = none)
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
+
+const Case kCases[] = {
+   {"ZeroIsBelowOurMinSE", "Session-Expires: 0\r\n", "SIP/2.0 422 Session Interval Too Small", "",
+    "90", ""},
+   {"BelowOurMinSE", "Session-Expires: 89\r\nSupported: timer\r\n",
+    "SIP/2.0 422 Session Interval Too Small", "", "90", ""},
+   {"MinSEAboveSessionExpires", "Session-Expires: 100\r\nMin-SE: 200\r\n",
+    "SIP/2.0 400 Min-SE above Session-Expires", "", "", ""},
+   {"UnreadableSessionExpires", "Session-Expires: soon\r\n", "SIP/2.0 400 Bad Session-Expires", "",
+    "", ""},
+   {"BeyondThirtyTwoBits", "Session-Expires: 4294967296\r\n", "SIP/2.0 400 Bad Session-Expires",
+    "", "", ""},
+   {"UnknownRefresher", "Session-Expires: 1800;refresher=proxy\r\n", "SIP/2.0 400 Bad refresher",
+    "", "", ""},
+   // Accepted: the caller supports timer and did not choose, so it
+   // refreshes; a huge interval is taken as it is.
+   {"HugeIntervalCallerRefreshes", "Session-Expires: 4294967295\r\nSupported: timer\r\n",
+    "SIP/2.0 200 OK", "4294967295;refresher=uac", "", "timer"},
+   // A caller without timer support cannot refresh: we do, and Require
+   // stays out of the answer.
+   {"CallerWithoutTimerSupport", "Session-Expires: 1800\r\n", "SIP/2.0 200 OK",
+    "1800;refresher=uas", "", ""},
+   {"RefresherChosenByTheCaller", "Session-Expires: 90;refresher=uas\r\nMin-SE: 90\r\nSupported: timer\r\n",
+    "SIP/2.0 200 OK", "90;refresher=uas", "", "timer"},
+};
+
+class SessionTimerRequestTest : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P(SessionTimerRequestTest, AnswersWithTheIntervalOrAClearRefusal)
+{
+   const Case& c = GetParam();
+   CallApp app("callee"); // outlives the node, whose thread calls it
+   dum_test::DumNode callee;
+   callee.dum->setInviteSessionHandler(&app);
+   callee.profile->addSupportedOptionTag(Token("timer"));
+   callee.start();
+
+   RawSipPeer peer(PeerTransport::Udp);
+   ASSERT_TRUE(peer.connectTo(static_cast<std::uint16_t>(callee.port)));
+   const int peerPort = peer.localPort();
+   ASSERT_TRUE(peer.send(rawRequest("INVITE", callee.port, peerPort, "inv1", "", 1, c.headers)));
+   const bool accepted = std::string(c.statusLine) == "SIP/2.0 200 OK";
+   if (accepted)
+   {
+      ASSERT_TRUE(app.events.waitForSize(2)); // newSession, offerRequired
+      callee.run([&] { app.lastServer->accept(); });
+   }
+   const std::string answer = finalAnswer(peer);
+   ASSERT_EQ(firstLine(answer), c.statusLine) << answer;
+   EXPECT_EQ(sipHeader(answer, "Session-Expires"), c.sessionExpires);
+   EXPECT_EQ(sipHeader(answer, "Min-SE"), c.minSE);
+   EXPECT_EQ(sipHeader(answer, "Require"), c.require);
+   if (accepted)
+   {
+      const std::string tag = toTagOf(answer);
+      ASSERT_TRUE(peer.send(rawRequest("ACK", callee.port, peerPort, "ack1", tag, 1, "")));
+      ASSERT_TRUE(app.events.waitForSize(4)); // connected, confirmed
+      ASSERT_TRUE(peer.send(rawRequest("BYE", callee.port, peerPort, "bye1", tag, 2, "")));
+      ASSERT_TRUE(app.events.waitForSize(5));
+      EXPECT_EQ(app.events.items().back(), "terminated:RemoteBye");
+   }
+   else
+   {
+      // Refused before the application heard of the call.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_TRUE(app.events.items().empty());
+   }
+   std::size_t sets = 1;
+   ASSERT_TRUE(dum_test::waitFor([&] {
+      callee.run([&] { sets = callee.dum->dialogSetCount(); });
+      return sets == 0;
+   }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Timers, SessionTimerRequestTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// We refresh (the caller chose refresher=uas): the refresh is an UPDATE
+// without SDP, since the caller allows UPDATE. Each one meets a 422 with a
+// higher Min-SE: the first goes again once with the caller's Min-SE, the
+// second ends the retries, and the session then runs out with our BYE.
+TEST(SessionTimerRefreshTest, A422LoopIsRetriedOnceThenTheSessionExpires)
+{
+   CallApp app("callee");
+   dum_test::DumNode callee;
+   callee.dum->setInviteSessionHandler(&app);
+   callee.profile->addSupportedOptionTag(Token("timer"));
+   callee.profile->addSupportedMethod(UPDATE);
+   callee.profile->setMinSessionExpires(1);
+   callee.start();
+
+   RawSipPeer peer(PeerTransport::Udp);
+   ASSERT_TRUE(peer.connectTo(static_cast<std::uint16_t>(callee.port)));
+   const int peerPort = peer.localPort();
+   ASSERT_TRUE(peer.send(rawRequest("INVITE", callee.port, peerPort, "loop", "", 1,
+                                    "Session-Expires: 2;refresher=uas\r\nSupported: timer\r\n"
+                                    "Allow: INVITE, ACK, BYE, CANCEL, UPDATE\r\n")));
+   ASSERT_TRUE(app.events.waitForSize(2));
+   callee.run([&] { app.lastServer->accept(); });
+   const std::string ok = finalAnswer(peer);
+   ASSERT_EQ(firstLine(ok), "SIP/2.0 200 OK");
+   EXPECT_EQ(sipHeader(ok, "Session-Expires"), "2;refresher=uas");
+   const std::string tag = toTagOf(ok);
+   ASSERT_TRUE(peer.send(rawRequest("ACK", callee.port, peerPort, "loopack", tag, 1, "")));
+
+   const std::string first = waitForRequest(peer, "UPDATE");
+   ASSERT_FALSE(first.empty()) << "no refresh at half the interval";
+   EXPECT_EQ(sipHeader(first, "Session-Expires"), "2;refresher=uac");
+   EXPECT_EQ(sipHeader(first, "Content-Length"), "0");
+   std::string tooSmall = sipResponseTo(first, 422, "Session Interval Too Small", "rawtag");
+   tooSmall.insert(tooSmall.find("Content-Length"), "Min-SE: 3\r\n");
+   ASSERT_TRUE(peer.send(tooSmall));
+
+   const std::string second = waitForRequest(peer, "UPDATE");
+   ASSERT_FALSE(second.empty()) << "no retry with the peer's Min-SE";
+   EXPECT_EQ(sipHeader(second, "Session-Expires"), "3;refresher=uac");
+   tooSmall = sipResponseTo(second, 422, "Session Interval Too Small", "rawtag");
+   tooSmall.insert(tooSmall.find("Content-Length"), "Min-SE: 4\r\n");
+   ASSERT_TRUE(peer.send(tooSmall));
+
+   // No third UPDATE: the session runs out and we end it.
+   std::string next;
+   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+   while (next.empty() && std::chrono::steady_clock::now() < end)
+   {
+      const std::string msg = peer.receive(std::chrono::milliseconds(200));
+      if (msg.rfind("UPDATE ", 0) == 0 || msg.rfind("BYE ", 0) == 0)
+      {
+         next = msg;
+      }
+   }
+   ASSERT_EQ(next.substr(0, 4), "BYE ") << next;
+   ASSERT_TRUE(peer.send(sipResponseTo(next, 200, "OK", "rawtag")));
+   ASSERT_TRUE(app.events.waitForSize(5));
+   EXPECT_EQ(app.events.items(),
+             (std::vector<std::string>{"newSession", "offerRequired", "connected", "confirmed",
+                                       "terminated:LocalBye"}));
+   std::size_t sets = 1;
+   ASSERT_TRUE(dum_test::waitFor([&] {
+      callee.run([&] { sets = callee.dum->dialogSetCount(); });
+      return sets == 0;
+   }));
+}
+
+} // namespace
