@@ -62,6 +62,9 @@ public:
    const NameAddr& getRemoteTarget() const noexcept { return mRemoteTarget; }
    const std::vector<NameAddr>& getRouteSet() const noexcept { return mRouteSet; }
    UInt32 getLocalCSeq() const noexcept { return mLocalCSeq; }
+   // Takes the next local CSeq for a request made outside makeRequest (a
+   // challenged request sent again), so no later request reuses it.
+   UInt32 takeNextLocalCSeq() noexcept { return ++mLocalCSeq; }
    UInt32 getRemoteCSeq() const noexcept { return mRemoteCSeq; }
    bool isSecure() const noexcept { return mSecure; }
 

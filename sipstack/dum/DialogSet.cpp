@@ -263,7 +263,18 @@ void DialogSet::dispatchResponse(const SipMessage& response)
       {
          // The same object goes out again, so whoever keeps it sees the new
          // CSeq and credentials; the usage hears nothing of the challenge.
-         request->header(h_CSeq).sequence()++;
+         // Inside a dialog the new CSeq is the dialog's next one: one more
+         // than the old could be what the dialog gave a later request.
+         Dialog* dialog = request->header(h_To).exists(p_tag) ? findDialog(DialogId(*request))
+                                                               : nullptr;
+         if (dialog != nullptr)
+         {
+            request->header(h_CSeq).sequence() = dialog->takeNextLocalCSeq();
+         }
+         else
+         {
+            request->header(h_CSeq).sequence()++;
+         }
          request->header(h_Vias).front().param(p_branch) = Helper::computeUniqueBranch();
          DebugLog(<< "DialogSet " << mId << ": challenge answered, " << getMethodName(method)
                   << " resent with CSeq " << request->header(h_CSeq).sequence());

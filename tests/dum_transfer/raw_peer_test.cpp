@@ -1,0 +1,446 @@
+// A raw caller in a call with a DUM (bob) sends what a well-behaved peer
+// would not, or the DUM's own requests meet answers it must cope with:
+// REFERs without a usable Refer-To, embedded headers that must not reach
+// the INVITE, NOTIFYs whose body is no sipfrag, floods of INFO both ways,
+// a 481 to an INFO, a challenge to the callee's INFO. The raw side is a
+// bare socket, so nothing of our stack stands in for the peer.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "transfer_app.h"
+#include "tests/dum/dum_node.h"
+#include "tests/support/RawSipPeer.h"
+#include "sipstack/dum/ClientAuthManager.h"
+#include "sipstack/stack/GenericContents.h"
+
+using namespace resip;
+using transfer_test::TransferApp;
+using tovrin::test::PeerTransport;
+using tovrin::test::RawSipPeer;
+using tovrin::test::sipHeader;
+using tovrin::test::sipResponseTo;
+
+namespace
+{
+
+std::string firstLine(const std::string& msg) { return msg.substr(0, msg.find("\r\n")); }
+
+int cseqOf(const std::string& msg) { return std::atoi(sipHeader(msg, "CSeq").c_str()); }
+
+bool isResponse(const std::string& msg) { return msg.rfind("SIP/2.0 ", 0) == 0; }
+
+int codeOf(const std::string& msg) { return isResponse(msg) ? std::atoi(msg.c_str() + 8) : 0; }
+
+class RawCallerTest : public ::testing::Test
+{
+protected:
+   void SetUp() override
+   {
+      app.dum = bob.dum.get();
+      bob.dum->setInviteSessionHandler(&app);
+      bob.dum->addClientSubscriptionHandler("refer", &app);
+      for (MethodTypes m : {INFO, MESSAGE, REFER, NOTIFY})
+      {
+         bob.profile->addSupportedMethod(m);
+      }
+      bob.profile->addSupportedMimeType(INFO, Mime("application", "dtmf-relay"));
+      bob.profile->addSupportedMimeType(NOTIFY, SipFrag::getStaticType());
+      bob.profile->addSupportedMimeType(NOTIFY, Mime("text", "plain"));
+      bob.profile->setDefaultFrom(bob.aor("bob"));
+   }
+
+   // The raw side calls bob, bob answers, the raw side ACKs.
+   void connect()
+   {
+      bob.start();
+      ASSERT_TRUE(peer.connectTo(static_cast<std::uint16_t>(bob.port)));
+      rawPort = peer.localPort();
+      ASSERT_TRUE(peer.send(request("INVITE", "inv", 1, false)));
+      ASSERT_TRUE(app.events.waitForSize(2)); // newSession, offerRequired
+      bob.run([&] { app.lastServer->accept(); });
+      const std::string ok = next([](const std::string& m) {
+         return firstLine(m) == "SIP/2.0 200 OK" && sipHeader(m, "CSeq") == "1 INVITE";
+      });
+      ASSERT_FALSE(ok.empty());
+      const std::string to = sipHeader(ok, "To");
+      bobTag = to.substr(to.find("tag=") + 4);
+      ASSERT_TRUE(peer.send(request("ACK", "ack", 1, true)));
+      ASSERT_TRUE(dum_test::waitFor([&] { return has("confirmed"); }));
+   }
+
+   // A request of the raw side in (inDialog) or starting the call.
+   std::string request(const std::string& method, const std::string& branch, int cseq,
+                       bool inDialog, const std::string& extra = "",
+                       const std::string& body = "", const std::string& type = "")
+   {
+      const std::string bobUri = "sip:bob@127.0.0.1:" + std::to_string(bob.port);
+      std::string to = "<" + bobUri + ">";
+      if (inDialog)
+      {
+         to += ";tag=" + bobTag;
+      }
+      std::string msg = method + " " + bobUri + " SIP/2.0\r\n" + "Via: SIP/2.0/UDP 127.0.0.1:" +
+                        std::to_string(rawPort) + ";branch=z9hG4bK" + branch + ";rport\r\n" +
+                        "Max-Forwards: 70\r\n" + "From: <sip:raw@127.0.0.1:" +
+                        std::to_string(rawPort) + ">;tag=rawtag\r\n" + "To: " + to + "\r\n" +
+                        "Call-ID: transfer-raw-call\r\n" + "CSeq: " + std::to_string(cseq) + " " +
+                        method + "\r\n" + "Contact: <sip:raw@127.0.0.1:" +
+                        std::to_string(rawPort) + ">\r\n" + extra;
+      if (!type.empty())
+      {
+         msg += "Content-Type: " + type + "\r\n";
+      }
+      return msg + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+   }
+
+   // The first message (kept ones first) that pred takes; the others are
+   // kept for later calls. Empty after the deadline.
+   std::string next(const std::function<bool(const std::string&)>& pred, int ms = 3000)
+   {
+      for (auto it = inbox.begin(); it != inbox.end(); ++it)
+      {
+         if (pred(*it))
+         {
+            std::string found = *it;
+            inbox.erase(it);
+            return found;
+         }
+      }
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+      while (std::chrono::steady_clock::now() < end)
+      {
+         std::string msg = peer.receive(std::chrono::milliseconds(100));
+         if (msg.empty())
+         {
+            continue;
+         }
+         if (pred(msg))
+         {
+            return msg;
+         }
+         inbox.push_back(std::move(msg));
+      }
+      return std::string();
+   }
+
+   std::string answerTo(int cseq, const std::string& method, int ms = 3000)
+   {
+      return next(
+         [&](const std::string& m) {
+            return isResponse(m) && sipHeader(m, "CSeq") == std::to_string(cseq) + " " + method &&
+                   codeOf(m) >= 200;
+         },
+         ms);
+   }
+
+   // The next request of the method with a CSeq above after (UDP
+   // retransmissions of earlier ones are skipped).
+   std::string requestOf(const std::string& method, int ms = 3000, int after = 0)
+   {
+      return next(
+         [&](const std::string& m) { return m.rfind(method + " ", 0) == 0 && cseqOf(m) > after; },
+         ms);
+   }
+
+   bool has(const std::string& event) const
+   {
+      const auto ev = app.events.items();
+      return std::find(ev.begin(), ev.end(), event) != ev.end();
+   }
+
+   int count(const std::string& prefix) const
+   {
+      int n = 0;
+      for (const std::string& e : app.events.items())
+      {
+         n += e.rfind(prefix, 0) == 0 ? 1 : 0;
+      }
+      return n;
+   }
+
+   void sendInfos(int howMany)
+   {
+      bob.run([&] {
+         for (int i = 0; i < howMany; ++i)
+         {
+            app.current->info(GenericContents(Data("Signal=") + Data(i % 10) + "\r\nDuration=" +
+                                                 Data(i) + "\r\n",
+                                              Mime("application", "dtmf-relay")));
+         }
+      });
+   }
+
+   // The raw side ends the call; bob's DUM must then be empty.
+   void hangUp(int cseq)
+   {
+      ASSERT_TRUE(peer.send(request("BYE", "bye", cseq, true)));
+      ASSERT_EQ(codeOf(answerTo(cseq, "BYE")), 200);
+      expectClean();
+   }
+
+   void expectClean()
+   {
+      std::size_t sets = 1;
+      EXPECT_TRUE(dum_test::waitFor([&] {
+         bob.run([&] { sets = bob.dum->dialogSetCount(); });
+         return sets == 0;
+      }));
+      bob.run([&] {
+         for (const auto& h : app.sessions)
+         {
+            EXPECT_FALSE(h.isValid());
+         }
+         for (const auto& h : app.serverSubs)
+         {
+            EXPECT_FALSE(h.isValid());
+         }
+         for (const auto& h : app.clientSubs)
+         {
+            EXPECT_FALSE(h.isValid());
+         }
+      });
+   }
+
+   TransferApp app{"bob"}; // outlives the node, whose thread calls it
+   dum_test::DumNode bob;
+   RawSipPeer peer{PeerTransport::Udp};
+   int rawPort = 0;
+   std::string bobTag;
+   std::deque<std::string> inbox;
+};
+
+// REFERs the DUM refuses before the application hears of them.
+TEST_F(RawCallerTest, ReferWithoutOneReadableReferToIsRefusedWith400)
+{
+   connect();
+   struct Case
+   {
+      const char* name;
+      std::string headers;
+   };
+   const Case cases[] = {
+      {"no Refer-To", ""},
+      {"two Refer-To", "Refer-To: <sip:a@127.0.0.1>\r\nRefer-To: <sip:b@127.0.0.1>\r\n"},
+      {"compact and full form", "r: <sip:a@127.0.0.1>\r\nRefer-To: <sip:b@127.0.0.1>\r\n"},
+      {"unreadable", "Refer-To: <<sip:\r\n"},
+   };
+   int cseq = 2;
+   for (const Case& c : cases)
+   {
+      ASSERT_TRUE(peer.send(request("REFER", "refer" + std::to_string(cseq), cseq, true, c.headers)));
+      EXPECT_EQ(codeOf(answerTo(cseq, "REFER")), 400) << c.name;
+      ++cseq;
+   }
+   EXPECT_EQ(count("refer"), 0);
+   // The call is still there.
+   hangUp(cseq);
+}
+
+// A Refer-To whose embedded headers try to set what the referrer must not
+// choose: only the allowed ones that parse reach the INVITE; the referrer
+// hears 100 Trying right after the 202, then the INVITE's final answer.
+TEST_F(RawCallerTest, EmbeddedHeadersOfTheReferToAreFilteredIntoTheInvite)
+{
+   connect();
+   const std::string target = "sip:raw2@127.0.0.1:" + std::to_string(rawPort);
+   ASSERT_TRUE(peer.send(request(
+      "REFER", "refer1", 2, true,
+      "Refer-To: <" + target +
+         "?Replaces=a%20b%3B%3B&From=%3Csip%3Aevil%40x%3E&Via=SIP%2F2.0%2FUDP%20evil&"
+         "Call-ID=evil&Subject=handed%20over&Contact=%3Csip%3Aevil%40x%3E>\r\n"
+         "Referred-By: <sip:raw@127.0.0.1>\r\n")));
+   const std::string accepted = answerTo(2, "REFER");
+   EXPECT_EQ(codeOf(accepted), 202);
+   const std::string trying = requestOf("NOTIFY");
+   ASSERT_FALSE(trying.empty());
+   EXPECT_NE(trying.find("\r\n\r\nSIP/2.0 100 Trying"), std::string::npos) << trying;
+   EXPECT_NE(sipHeader(trying, "Event").find("refer"), std::string::npos);
+   ASSERT_TRUE(peer.send(sipResponseTo(trying, 200, "OK")));
+
+   const std::string invite = requestOf("INVITE");
+   ASSERT_FALSE(invite.empty());
+   EXPECT_EQ(firstLine(invite), "INVITE " + target + " SIP/2.0");
+   EXPECT_EQ(invite.find("evil"), std::string::npos) << invite;
+   EXPECT_EQ(sipHeader(invite, "Replaces"), "") << "a Replaces that does not parse is left out";
+   EXPECT_EQ(sipHeader(invite, "Subject"), "handed over");
+   EXPECT_EQ(sipHeader(invite, "Referred-By"), "<sip:raw@127.0.0.1>");
+   EXPECT_NE(sipHeader(invite, "From").find("bob"), std::string::npos);
+   EXPECT_EQ(sipHeader(invite, "To").find('?'), std::string::npos);
+
+   // The new call is refused: the final NOTIFY reports it and ends the
+   // subscription.
+   const std::string busy = sipResponseTo(invite, 486, "Busy Here", "raw2tag");
+   ASSERT_TRUE(peer.send(busy));
+   const std::string final = next([](const std::string& m) {
+      return m.rfind("NOTIFY ", 0) == 0 && m.find("terminated") != std::string::npos;
+   });
+   ASSERT_FALSE(final.empty());
+   EXPECT_NE(final.find("\r\n\r\nSIP/2.0 486 Busy Here"), std::string::npos) << final;
+   EXPECT_NE(sipHeader(final, "Subscription-State").find("reason=noresource"), std::string::npos);
+   ASSERT_TRUE(peer.send(sipResponseTo(final, 200, "OK")));
+   hangUp(3);
+}
+
+// NOTIFYs to a REFER bob sent whose bodies are no status: the application
+// gets them as they are (it decides what an unreadable report means).
+TEST_F(RawCallerTest, NotifyWithoutSipfragReachesTheApplication)
+{
+   connect();
+   bob.run([&] { app.current->refer(NameAddr("<sip:carol@127.0.0.1>")); });
+   const std::string refer = requestOf("REFER");
+   ASSERT_FALSE(refer.empty());
+   EXPECT_EQ(sipHeader(refer, "Refer-To"), "<sip:carol@127.0.0.1>");
+   ASSERT_TRUE(peer.send(sipResponseTo(refer, 202, "Accepted")));
+   ASSERT_TRUE(dum_test::waitFor([&] { return has("referAccepted:202:sub"); }));
+
+   ASSERT_TRUE(peer.send(request("NOTIFY", "n1", 2, true,
+                                 "Event: refer\r\nSubscription-State: active;expires=60\r\n",
+                                 "hello", "text/plain")));
+   EXPECT_EQ(codeOf(answerTo(2, "NOTIFY")), 200);
+   ASSERT_TRUE(peer.send(request("NOTIFY", "n2", 3, true,
+                                 "Event: refer\r\nSubscription-State: terminated;reason=noresource\r\n",
+                                 "not a status line\r\n", "message/sipfrag")));
+   EXPECT_EQ(codeOf(answerTo(3, "NOTIFY")), 200);
+   ASSERT_TRUE(dum_test::waitFor([&] { return has("notifyEnd:0"); }));
+   EXPECT_TRUE(has("notify:0"));
+   hangUp(4);
+}
+
+// Our INFOs go one at a time; at most kMaxQueuedNits wait behind the one in
+// flight, the rest are refused; the queued ones follow in order.
+TEST_F(RawCallerTest, OutgoingInfoFloodIsBoundedAndKeepsItsOrder)
+{
+   connect();
+   const int sent = static_cast<int>(InviteSession::kMaxQueuedNits) + 20;
+   sendInfos(sent);
+   std::vector<int> durations;
+   int lastCseq = 0;
+   bool first = true;
+   while (true)
+   {
+      const std::string info = requestOf("INFO", 1000, lastCseq);
+      if (info.empty())
+      {
+         break;
+      }
+      if (first)
+      {
+         // Nothing else comes while this one is unanswered (a
+         // retransmission of it may).
+         const std::string other = next([&](const std::string& m) {
+            return m.rfind("INFO ", 0) == 0 && cseqOf(m) != cseqOf(info);
+         }, 300);
+         EXPECT_TRUE(other.empty()) << other;
+         first = false;
+      }
+      const auto at = info.find("Duration=");
+      durations.push_back(std::atoi(info.c_str() + at + 9));
+      EXPECT_GT(cseqOf(info), lastCseq);
+      lastCseq = cseqOf(info);
+      ASSERT_TRUE(peer.send(sipResponseTo(info, 200, "OK")));
+   }
+   ASSERT_EQ(durations.size(), InviteSession::kMaxQueuedNits + 1);
+   for (std::size_t i = 0; i < durations.size(); ++i)
+   {
+      EXPECT_EQ(durations[i], static_cast<int>(i));
+   }
+   EXPECT_TRUE(dum_test::waitFor([&] { return count("infoOk:200") == static_cast<int>(durations.size()); }));
+   hangUp(2);
+}
+
+// The peer's INFOs wait while the application holds one; past the bound
+// they are asked to retry; the session's end answers the held ones.
+TEST_F(RawCallerTest, HeldIncomingInfosAreAnsweredInOrderAndOnTheEnd)
+{
+   app.infoAnswer = 0; // the test answers
+   connect();
+   const int sent = 103;
+   for (int i = 0; i < sent; ++i)
+   {
+      ASSERT_TRUE(peer.send(request("INFO", "info" + std::to_string(i), 2 + i, true, "",
+                                    "Signal=1\r\nDuration=" + std::to_string(i) + "\r\n",
+                                    "application/dtmf-relay")));
+   }
+   // Held past the bound: 500 with Retry-After.
+   for (int i = 100; i < sent; ++i)
+   {
+      const std::string answer = answerTo(2 + i, "INFO");
+      EXPECT_EQ(codeOf(answer), 500) << i;
+      EXPECT_FALSE(sipHeader(answer, "Retry-After").empty()) << i;
+   }
+   ASSERT_EQ(count("info:"), 1) << "one at a time";
+   // Answering hands over the next one.
+   bob.run([&] { app.current->acceptNIT(); });
+   EXPECT_EQ(codeOf(answerTo(2, "INFO")), 200);
+   ASSERT_TRUE(dum_test::waitFor([&] { return count("info:") == 2; }));
+   bob.run([&] { app.current->rejectNIT(488); });
+   EXPECT_EQ(codeOf(answerTo(3, "INFO")), 488);
+   ASSERT_TRUE(dum_test::waitFor([&] { return count("info:") == 3; }));
+   // The BYE ends the session: everything left gets 487.
+   ASSERT_TRUE(peer.send(request("BYE", "bye", 2 + sent, true)));
+   EXPECT_EQ(codeOf(answerTo(2 + sent, "BYE")), 200);
+   for (int i = 2; i < 100; ++i)
+   {
+      EXPECT_EQ(codeOf(answerTo(2 + i, "INFO")), 487) << i;
+   }
+   expectClean();
+}
+
+// A 481 or 408 to our INFO: the dialog is gone at the peer; after the
+// failure is told the DUM ends the call.
+TEST_F(RawCallerTest, InfoAnswered481EndsTheCall)
+{
+   connect();
+   sendInfos(2);
+   const std::string info = requestOf("INFO");
+   ASSERT_FALSE(info.empty());
+   ASSERT_TRUE(peer.send(sipResponseTo(info, 481, "Call Does Not Exist")));
+   const std::string bye = requestOf("BYE");
+   ASSERT_FALSE(bye.empty());
+   EXPECT_TRUE(requestOf("INFO", 300, cseqOf(info)).empty()) << "the queued INFO is dropped";
+   ASSERT_TRUE(peer.send(sipResponseTo(bye, 200, "OK")));
+   ASSERT_TRUE(dum_test::waitFor([&] { return has("terminated:LocalBye"); }));
+   EXPECT_EQ(count("infoFailed:481"), 1);
+   expectClean();
+}
+
+// The callee's INFO challenged by the caller: the DUM answers the challenge
+// (the session hears only the final answer), and the INFO after it takes a
+// CSeq above the resent one.
+TEST_F(RawCallerTest, ChallengedInfoFromTheCalleeIsResentWithCredentials)
+{
+   bob.dum->setClientAuthManager(std::make_unique<ClientAuthManager>());
+   bob.profile->setDigestCredential("raw.test", "bob", "secret");
+   connect();
+   sendInfos(1);
+   const std::string first = requestOf("INFO");
+   ASSERT_FALSE(first.empty());
+   std::string challenge = sipResponseTo(first, 401, "Unauthorized");
+   challenge.insert(challenge.find("Content-Length"),
+                    "WWW-Authenticate: Digest realm=\"raw.test\", nonce=\"n1\", qop=\"auth\", "
+                    "algorithm=MD5\r\n");
+   ASSERT_TRUE(peer.send(challenge));
+   const std::string resent = requestOf("INFO", 3000, cseqOf(first));
+   ASSERT_FALSE(resent.empty());
+   EXPECT_GT(cseqOf(resent), cseqOf(first));
+   EXPECT_NE(sipHeader(resent, "Authorization").find("username=\"bob\""), std::string::npos)
+      << resent;
+   ASSERT_TRUE(peer.send(sipResponseTo(resent, 200, "OK")));
+   ASSERT_TRUE(dum_test::waitFor([&] { return has("infoOk:200"); }));
+   EXPECT_EQ(count("infoFailed"), 0);
+
+   sendInfos(1);
+   const std::string after = requestOf("INFO", 3000, cseqOf(resent));
+   ASSERT_FALSE(after.empty());
+   EXPECT_GT(cseqOf(after), cseqOf(resent)) << "a CSeq is never used twice in the dialog";
+   ASSERT_TRUE(peer.send(sipResponseTo(after, 200, "OK")));
+   ASSERT_TRUE(dum_test::waitFor([&] { return count("infoOk:200") == 2; }));
+   hangUp(2);
+}
+
+} // namespace
