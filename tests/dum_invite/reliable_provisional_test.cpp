@@ -183,4 +183,84 @@ TEST_P(ReliableProvisionalTest, AcknowledgesEachNewOneOnce)
 INSTANTIATE_TEST_SUITE_P(Prack, ReliableProvisionalTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// A request of the raw callee inside the early dialog of invite.
+std::string fromCallee(const std::string& invite, const std::string& method, int cseq, int peerPort)
+{
+   return method + " " + sipHeader(invite, "Contact").substr(1, sipHeader(invite, "Contact").find('>') - 1) +
+          " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peerPort) + ";branch=z9hG4bKup" +
+          std::to_string(cseq) + ";rport\r\nMax-Forwards: 70\r\nFrom: " + sipHeader(invite, "To") +
+          ";tag=rawtag\r\nTo: " + sipHeader(invite, "From") + "\r\nCall-ID: " +
+          sipHeader(invite, "Call-ID") + "\r\nCSeq: " + std::to_string(cseq) + " " + method +
+          "\r\nContact: <sip:bob@127.0.0.1:" + std::to_string(peerPort) + ">\r\nContent-Length: 0\r\n\r\n";
+}
+
+// Once a reliable 183 completed the first offer/answer, the early dialog
+// takes new offers in UPDATE both ways, before any 2xx.
+TEST(EarlyUpdateTest, OffersGoInUpdateOnceTheReliableAnswerCame)
+{
+   CallApp app("caller");
+   dum_test::DumNode caller;
+   caller.dum->setInviteSessionHandler(&app);
+   caller.profile->setDefaultFrom(caller.aor("alice"));
+   caller.profile->addSupportedMethod(PRACK);
+   caller.profile->addSupportedMethod(UPDATE);
+   caller.profile->setUacReliableProvisionalMode(Profile::Supported);
+   caller.start();
+
+   RawSipPeer peer(PeerTransport::Udp);
+   ASSERT_TRUE(peer.listenOn(0));
+   const int peerPort = peer.localPort();
+   caller.run([&] {
+      const SdpContents offer = invite_test::sdpNamed("caller-offer");
+      auto invite = caller.dum->makeInviteSession(
+         NameAddr(Data("<sip:bob@127.0.0.1:") + Data(peerPort) + ">"), SharedPtr<UserProfile>(), &offer);
+      caller.dum->send(invite);
+   });
+   const std::string invite = waitForRequest(peer, "INVITE");
+   ASSERT_FALSE(invite.empty());
+   const std::string contact = "Contact: <sip:bob@127.0.0.1:" + std::to_string(peerPort) + ">\r\n";
+   ASSERT_TRUE(peer.send(withHeadersAndSdp(sipResponseTo(invite, 183, "Session Progress", "rawtag"),
+                                           contact + "Require: 100rel\r\nRSeq: 1\r\n", "raw-answer")));
+   const std::string prack = waitForRequest(peer, "PRACK");
+   ASSERT_FALSE(prack.empty());
+   ASSERT_TRUE(peer.send(sipResponseTo(prack, 200, "OK", "rawtag")));
+   ASSERT_TRUE(app.events.waitForSize(3)); // newSession, provisional:183, earlyMedia
+
+   // Their UPDATE offer: answered in its 200.
+   ASSERT_TRUE(peer.send(withHeadersAndSdp(fromCallee(invite, "UPDATE", 1, peerPort), "", "raw-update")));
+   std::string ok;
+   do
+   {
+      ok = peer.receive(std::chrono::milliseconds(1000));
+   } while (!ok.empty() && sipHeader(ok, "CSeq") != "1 UPDATE");
+   ASSERT_EQ(ok.substr(0, 14), "SIP/2.0 200 OK") << ok;
+   EXPECT_NE(ok.find("s=caller-answer"), std::string::npos);
+
+   // Our offer before the 2xx goes in an UPDATE.
+   caller.run([&] { app.current->provideOffer(invite_test::sdpNamed("caller-early")); });
+   const std::string update = waitForRequest(peer, "UPDATE");
+   ASSERT_FALSE(update.empty());
+   EXPECT_NE(update.find("s=caller-early"), std::string::npos);
+   ASSERT_TRUE(peer.send(withHeadersAndSdp(sipResponseTo(update, 200, "OK", "rawtag"), contact, "raw-answer2")));
+   ASSERT_TRUE(app.events.waitForSize(5)); // offer:raw-update, answer:raw-answer2
+
+   ASSERT_TRUE(peer.send(withHeadersAndSdp(sipResponseTo(invite, 200, "OK", "rawtag"), contact, "raw-answer2")));
+   ASSERT_FALSE(waitForRequest(peer, "ACK").empty());
+   ASSERT_TRUE(app.events.waitForSize(6));
+   caller.run([&] { app.current->end(); });
+   const std::string bye = waitForRequest(peer, "BYE");
+   ASSERT_FALSE(bye.empty());
+   ASSERT_TRUE(peer.send(sipResponseTo(bye, 200, "OK", "rawtag")));
+   ASSERT_TRUE(app.events.waitForSize(7));
+   EXPECT_EQ(app.events.items(),
+             (std::vector<std::string>{"newSession", "provisional:183", "earlyMedia:raw-answer",
+                                       "offer:raw-update", "answer:raw-answer2", "connected",
+                                       "terminated:LocalBye"}));
+   std::size_t sets = 1;
+   ASSERT_TRUE(dum_test::waitFor([&] {
+      caller.run([&] { sets = caller.dum->dialogSetCount(); });
+      return sets == 0;
+   }));
+}
+
 } // namespace
