@@ -15,6 +15,7 @@
 #include "sipstack/dum/DialogUsageManager.h"
 #include "sipstack/dum/NonDialogUsage.h"
 #include "sipstack/dum/RedirectManager.h"
+#include "sipstack/dum/SessionTimer.h"
 #include "sipstack/dum/UserProfile.h"
 #include "sipstack/stack/Helper.h"
 #include "sipstack/stack/SipStack.h"
@@ -281,6 +282,20 @@ void DialogSet::dispatchResponse(const SipMessage& response)
          mDum.send(request);
          return;
       }
+   }
+
+   // A 422 to our INVITE that asked for a session interval: it goes once
+   // more with the interval the peer insists on; a second 422 is the
+   // failure.
+   if (code == 422 && method == INVITE && mCreator != nullptr && request &&
+       !request->header(h_To).exists(p_tag) && raiseSessionExpiresAfter422(*request, response))
+   {
+      request->header(h_CSeq).sequence()++;
+      request->header(h_Vias).front().param(p_branch) = Helper::computeUniqueBranch();
+      InfoLog(<< "DialogSet " << mId << ": 422, INVITE sent again with Session-Expires "
+              << request->header(h_SessionExpires).value());
+      mDum.send(request);
+      return;
    }
 
    // A redirect of the request that started the set is followed in the same

@@ -141,6 +141,29 @@ UInt32 readMinSE(const SipMessage& response)
    }
 }
 
+bool raiseSessionExpiresAfter422(SipMessage& request, const SipMessage& response)
+{
+   if (!request.exists(h_SessionExpires) || request.exists(h_MinSE))
+   {
+      return false;
+   }
+   const UInt32 theirMin = readMinSE(response);
+   try
+   {
+      if (theirMin <= request.header(h_SessionExpires).value())
+      {
+         return false;
+      }
+   }
+   catch (const BaseException&)
+   {
+      return false;
+   }
+   request.header(h_SessionExpires).value() = theirMin;
+   request.header(h_MinSE).value() = theirMin;
+   return true;
+}
+
 UInt64 sessionRefreshDelayMs(UInt32 interval) { return UInt64(interval) * 500; }
 
 UInt64 sessionExpiryDelayMs(UInt32 interval)

@@ -51,6 +51,12 @@ SessionTimerAnswer readSessionTimerAnswer(const SipMessage& response);
 // The Min-SE of a 422, 0 when it has none we can read.
 UInt32 readMinSE(const SipMessage& response);
 
+// Our request that met a 422: its Session-Expires raised to the 422's
+// Min-SE, with that Min-SE added (RFC 4028 section 7.4). false when it may
+// not go again: no Session-Expires, a Min-SE already there (this was the
+// retry), or no higher Min-SE in the 422.
+bool raiseSessionExpiresAfter422(SipMessage& request, const SipMessage& response);
+
 // The refresher sends its refresh at half the interval; the other side
 // gives up at the interval less a third of it, at most 32 s less.
 UInt64 sessionRefreshDelayMs(UInt32 interval);

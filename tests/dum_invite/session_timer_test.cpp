@@ -12,6 +12,7 @@
 #include "raw_wait.h"
 #include "tests/dum/dum_node.h"
 #include "tests/support/RawSipPeer.h"
+#include "sipstack/dum/DialogSet.h"
 
 using namespace resip;
 using invite_test::CallApp;
@@ -219,6 +220,69 @@ TEST(SessionTimerRefreshTest, A422LoopIsRetriedOnceThenTheSessionExpires)
    std::size_t sets = 1;
    ASSERT_TRUE(dum_test::waitFor([&] {
       callee.run([&] { sets = callee.dum->dialogSetCount(); });
+      return sets == 0;
+   }));
+}
+
+// Our INVITE asked for 30 s; the callee insists on more. The INVITE goes
+// once more with the callee's Min-SE; the second 422 is the failure.
+TEST(SessionTimerRefreshTest, A422ToOurInviteIsRetriedOnce)
+{
+   CallApp app("caller");
+   dum_test::DumNode caller;
+   caller.dum->setInviteSessionHandler(&app);
+   caller.profile->setDefaultFrom(caller.aor("alice"));
+   caller.profile->addSupportedOptionTag(Token("timer"));
+   caller.start();
+
+   RawSipPeer peer(PeerTransport::Udp);
+   ASSERT_TRUE(peer.listenOn(0));
+   const int peerPort = peer.localPort();
+   caller.run([&] {
+      const SdpContents offer = invite_test::sdpNamed("caller-offer");
+      auto invite = caller.dum->makeInviteSession(
+         NameAddr(Data("<sip:bob@127.0.0.1:") + Data(peerPort) + ">"), SharedPtr<UserProfile>(), &offer);
+      invite->header(h_SessionExpires).value() = 30;
+      caller.dum->send(invite);
+   });
+   std::string invite = waitForRequest(peer, "INVITE");
+   ASSERT_FALSE(invite.empty());
+   EXPECT_EQ(sipHeader(invite, "Session-Expires"), "30");
+   EXPECT_EQ(sipHeader(invite, "Min-SE"), "");
+   const auto tooSmall = [](const std::string& request, const char* minSE) {
+      std::string answer = sipResponseTo(request, 422, "Session Interval Too Small", "rawtag");
+      answer.insert(answer.find("Content-Length"), std::string("Min-SE: ") + minSE + "\r\n");
+      return answer;
+   };
+   ASSERT_TRUE(peer.send(tooSmall(invite, "100")));
+   const std::string first = invite;
+   // Skipping retransmissions of the first one.
+   do
+   {
+      invite = waitForRequest(peer, "INVITE");
+   } while (!invite.empty() && sipHeader(invite, "CSeq") == "1 INVITE");
+   ASSERT_FALSE(invite.empty()) << "no second INVITE";
+   EXPECT_EQ(sipHeader(invite, "Session-Expires"), "100");
+   EXPECT_EQ(sipHeader(invite, "Min-SE"), "100");
+   EXPECT_EQ(sipHeader(invite, "Call-ID"), sipHeader(first, "Call-ID"));
+   EXPECT_EQ(sipHeader(invite, "CSeq"), "2 INVITE");
+   ASSERT_TRUE(peer.send(tooSmall(invite, "200")));
+   // Whatever comes now is at most a retransmission of the second.
+   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+   while (std::chrono::steady_clock::now() < end)
+   {
+      const std::string msg = peer.receive(std::chrono::milliseconds(50));
+      if (msg.rfind("INVITE ", 0) == 0)
+      {
+         EXPECT_EQ(sipHeader(msg, "CSeq"), "2 INVITE") << "a third INVITE";
+      }
+   }
+   ASSERT_TRUE(app.events.waitForSize(3));
+   EXPECT_EQ(app.events.items(),
+             (std::vector<std::string>{"newSession", "failure:422", "terminated:Rejected"}));
+   std::size_t sets = 1;
+   ASSERT_TRUE(dum_test::waitFor([&] {
+      caller.run([&] { sets = caller.dum->dialogSetCount(); });
       return sets == 0;
    }));
 }
