@@ -381,10 +381,23 @@ TEST_F(RawCallerTest, HeldIncomingInfosAreAnsweredInOrderAndOnTheEnd)
    bob.run([&] { app.current->rejectNIT(488); });
    EXPECT_EQ(codeOf(answerTo(3, "INFO")), 488);
    ASSERT_TRUE(dum_test::waitFor([&] { return count("info:") == 3; }));
+   // An application that answers inside the callback gets the held ones
+   // one after the other (answered in the order they came).
+   const int answeredInCallback = 40;
+   bob.run([&] {
+      app.infoAnswer = 200;
+      app.infoAnswersLeft = answeredInCallback;
+      app.current->acceptNIT();
+   });
+   for (int i = 2; i < 3 + answeredInCallback; ++i)
+   {
+      EXPECT_EQ(codeOf(answerTo(2 + i, "INFO")), 200) << i;
+   }
+   EXPECT_EQ(count("info:"), 3 + answeredInCallback + 1);
    // The BYE ends the session: everything left gets 487.
    ASSERT_TRUE(peer.send(request("BYE", "bye", 2 + sent, true)));
    EXPECT_EQ(codeOf(answerTo(2 + sent, "BYE")), 200);
-   for (int i = 2; i < 100; ++i)
+   for (int i = 3 + answeredInCallback; i < 100; ++i)
    {
       EXPECT_EQ(codeOf(answerTo(2 + i, "INFO")), 487) << i;
    }

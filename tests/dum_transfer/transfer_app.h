@@ -68,6 +68,8 @@ public:
 
    // What the application does with the peer's requests.
    int infoAnswer = 200; // 0: hold it, the test answers later
+   // How many INFOs get infoAnswer before the rest are held (-1: all).
+   int infoAnswersLeft = -1;
    ReferAnswer referAnswer = ReferAnswer::Follow;
 
    std::vector<resip::ServerSubscriptionHandle> serverSubs;
@@ -97,6 +99,14 @@ public:
    void onInfo(resip::InviteSessionHandle h, const resip::SipMessage& info) override
    {
       events.add("info:" + bodyText(info));
+      if (infoAnswersLeft == 0)
+      {
+         return;
+      }
+      if (infoAnswersLeft > 0)
+      {
+         --infoAnswersLeft;
+      }
       if (infoAnswer >= 300)
       {
          h->rejectNIT(infoAnswer);
