@@ -100,6 +100,12 @@ void timersOnBothSides(dum_test::DumNode& caller, dum_test::DumNode& callee)
    timersOn(callee);
 }
 
+void timersOnBothSidesWithoutUpdate(dum_test::DumNode& caller, dum_test::DumNode& callee)
+{
+   timersOn(caller);
+   timersOn(callee);
+}
+
 void timersOnCalleeOnly(dum_test::DumNode& caller, dum_test::DumNode& callee)
 {
    allowUpdate(caller, callee);
@@ -240,17 +246,31 @@ const Flow kFlows[] = {
     plus(kCallerConnected, {"offerRejected:491", "answer:callee-answer", "terminated:RemoteBye"}),
     plus(kCalleeConnected,
          {"offer:caller-hold", "offer:caller-hold", "offer:caller-resume", "terminated:LocalBye"})},
-   // A 3 s interval with the caller as refresher: without its refreshes
-   // the callee would end the call after 2 s.
+   // A 6 s interval with the caller as refresher: without its refresh
+   // (an UPDATE without SDP at 3 s, the callee allows UPDATE) the callee
+   // would end the call after 4 s.
    {"SessionTimerRefreshedByCallerKeepsTheCall",
-    {{Caller, CallWithSessionTimer, nullptr, Callee, "offer:caller-offer", 3},
+    {{Caller, CallWithSessionTimer, nullptr, Callee, "offer:caller-offer", 6},
      {Callee, Ring180, nullptr, Caller, "provisional:180"},
      {Callee, Accept, nullptr, Callee, "confirmed"},
-     {Caller, Pause, nullptr, Caller, nullptr, 4500},
+     {Caller, Pause, nullptr, Caller, nullptr, 5000},
      {Caller, End, nullptr, Callee, "terminated:RemoteBye"}},
     plus(kCallerConnected, {"terminated:LocalBye"}),
     plus(kCalleeConnected, {"terminated:RemoteBye"}),
     timersOnBothSides},
+   // Without UPDATE at the callee the refresh is a re-INVITE with the
+   // caller's SDP: the callee answers it as an offer, the caller's
+   // application is not told of the answer.
+   {"SessionRefreshByReInviteWithoutUpdate",
+    {{Caller, CallWithSessionTimer, nullptr, Callee, "offer:caller-offer", 6},
+     {Callee, Ring180, nullptr, Caller, "provisional:180"},
+     {Callee, Accept, nullptr, Callee, "confirmed"},
+     {Caller, Nothing, nullptr, Callee, "offer:caller-offer"},
+     {Caller, Pause, nullptr, Caller, nullptr, 1500},
+     {Caller, End, nullptr, Callee, "terminated:RemoteBye"}},
+    plus(kCallerConnected, {"terminated:LocalBye"}),
+    plus(kCalleeConnected, {"offer:caller-offer", "terminated:RemoteBye"}),
+    timersOnBothSidesWithoutUpdate},
    {"SessionNobodyRefreshesEndsWithBye",
     {{Caller, CallWithSessionTimer, "uac", Callee, "offer:caller-offer", 2},
      {Callee, Ring180, nullptr, Caller, "provisional:180"},
