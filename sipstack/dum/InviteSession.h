@@ -229,7 +229,8 @@ private:
    // one is left waiting for the application's answer.
    void deliverReceivedNits();
    void answerReceivedNit(int statusCode, const Contents* contents);
-   // The session ends: requests of the peer still unanswered get 487.
+   // The session ends: requests of the peer still unanswered get 487, a
+   // REFER never accepted is refused.
    void answerPendingNits();
 
    // Ours not yet sent: each is made when it goes, so its CSeq follows

@@ -520,6 +520,24 @@ void InviteSession::answerPendingNits()
       mDum.sendResponse(answer);
    }
    mReceivedNitDelivered = false;
+   // A REFER the application never answered would keep the dialog for
+   // ever: it is refused with the session. Accepted ones live on, they
+   // still report the INVITE they asked for.
+   std::vector<ServerSubscriptionHandle> unanswered;
+   for (ServerSubscription* sub : mDialog.getServerSubscriptions())
+   {
+      if (sub->getEventType() == "refer" && !sub->isAccepted())
+      {
+         unanswered.push_back(sub->getHandle());
+      }
+   }
+   for (const ServerSubscriptionHandle& sub : unanswered)
+   {
+      if (sub.isValid())
+      {
+         sub->end();
+      }
+   }
    if (!mNitQueue.empty())
    {
       InfoLog(<< "InviteSession " << mDialog.getId() << ": " << mNitQueue.size()

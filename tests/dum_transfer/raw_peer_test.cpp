@@ -241,6 +241,20 @@ TEST_F(RawCallerTest, ReferWithoutOneReadableReferToIsRefusedWith400)
    hangUp(cseq);
 }
 
+// A REFER the application leaves unanswered does not outlive the call.
+TEST_F(RawCallerTest, UnansweredReferIsRefusedWhenTheCallEnds)
+{
+   app.referAnswer = TransferApp::ReferAnswer::Hold;
+   connect();
+   ASSERT_TRUE(peer.send(request("REFER", "refer1", 2, true, "Refer-To: <sip:carol@127.0.0.1>\r\n")));
+   ASSERT_TRUE(dum_test::waitFor([&] { return has("refer"); }));
+   ASSERT_TRUE(peer.send(request("BYE", "bye", 3, true)));
+   EXPECT_EQ(codeOf(answerTo(3, "BYE")), 200);
+   EXPECT_GE(codeOf(answerTo(2, "REFER")), 400);
+   EXPECT_TRUE(requestOf("NOTIFY", 300).empty()) << "nothing to report for a refused REFER";
+   expectClean();
+}
+
 // A Refer-To whose embedded headers try to set what the referrer must not
 // choose: only the allowed ones that parse reach the INVITE; the referrer
 // hears 100 Trying right after the 202, then the INVITE's final answer.
