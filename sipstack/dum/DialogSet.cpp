@@ -661,6 +661,16 @@ void DialogSet::usageGone(NonDialogUsage* usage)
 
 void DialogSet::dialogGone(Dialog* dialog)
 {
+   if (mCreator == nullptr)
+   {
+      // In a set the peer started, the challenges to our requests are kept
+      // under our own tag (the From tag of what we send), not the set's.
+      if (ClientAuthManager* auth = mDum.getClientAuthManager())
+      {
+         auth->dialogSetDestroyed(
+            DialogSetId(dialog->getId().getCallId(), dialog->getId().getLocalTag()));
+      }
+   }
    for (auto it = mDialogs.begin(); it != mDialogs.end(); ++it)
    {
       if (it->second == dialog)

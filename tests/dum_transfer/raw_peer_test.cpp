@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "tests/dum/dum_node.h"
 #include "tests/support/RawSipPeer.h"
 #include "sipstack/dum/ClientAuthManager.h"
+#include "sipstack/dum/DialogSetId.h"
 #include "sipstack/stack/GenericContents.h"
 
 using namespace resip;
@@ -439,9 +441,26 @@ TEST_F(RawCallerTest, InfoAnswered481EndsTheCall)
 // The callee's INFO challenged by the caller: the DUM answers the challenge
 // (the session hears only the final answer), and the INFO after it takes a
 // CSeq above the resent one.
+// Records which challenge caches are dropped (on the DUM thread; read by
+// the test once the DUM is idle).
+class RecordingAuthManager : public ClientAuthManager
+{
+public:
+   explicit RecordingAuthManager(std::vector<DialogSetId>& forgotten) : mForgotten(forgotten) {}
+   void dialogSetDestroyed(const DialogSetId& id) override
+   {
+      mForgotten.push_back(id);
+      ClientAuthManager::dialogSetDestroyed(id);
+   }
+
+private:
+   std::vector<DialogSetId>& mForgotten;
+};
+
 TEST_F(RawCallerTest, ChallengedInfoFromTheCalleeIsResentWithCredentials)
 {
-   bob.dum->setClientAuthManager(std::make_unique<ClientAuthManager>());
+   std::vector<DialogSetId> forgotten;
+   bob.dum->setClientAuthManager(std::make_unique<RecordingAuthManager>(forgotten));
    bob.profile->setDigestCredential("raw.test", "bob", "secret");
    connect();
    sendInfos(1);
@@ -468,6 +487,13 @@ TEST_F(RawCallerTest, ChallengedInfoFromTheCalleeIsResentWithCredentials)
    ASSERT_TRUE(peer.send(sipResponseTo(after, 200, "OK")));
    ASSERT_TRUE(dum_test::waitFor([&] { return count("infoOk:200") == 2; }));
    hangUp(2);
+   // The challenge answered for our INFO is kept under our tag; it goes
+   // with the call.
+   bob.run([&] {
+      EXPECT_NE(std::find(forgotten.begin(), forgotten.end(),
+                          DialogSetId("transfer-raw-call", Data(bobTag.c_str()))),
+                forgotten.end());
+   });
 }
 
 } // namespace
