@@ -79,6 +79,9 @@ TEST_F(InviteFromReferTest, TargetAndHeadersComeFromTheReferTo)
        "Refer-To: \"Carol\" <sip:carol@127.0.0.1?Replaces=abc%40host%3Bto-tag%3D1%3Bfrom-tag%3D2>\r\n"
        "Referred-By: <sip:bob@127.0.0.1>\r\n",
        "sip:carol@127.0.0.1", "abc@host;to-tag=1;from-tag=2", "", "<sip:bob@127.0.0.1>"},
+      {"early-only Replaces",
+       "Refer-To: <sip:carol@127.0.0.1?Replaces=abc%40host%3Bto-tag%3D1%3Bfrom-tag%3D2%3Bearly-only>\r\n",
+       "sip:carol@127.0.0.1", "abc@host;to-tag=1;from-tag=2;early-only", "", ""},
       {"forbidden headers dropped, allowed kept",
        "Refer-To: <sip:carol@127.0.0.1?From=%3Csip%3Aevil%40x%3E&Call-ID=evil&CSeq=1%20INVITE&"
        "Via=SIP%2F2.0%2FUDP%20evil&Route=%3Csip%3Aevil%3E&Contact=%3Csip%3Aevil%3E&"
@@ -101,7 +104,14 @@ TEST_F(InviteFromReferTest, TargetAndHeadersComeFromTheReferTo)
       EXPECT_EQ(invite->exists(h_Replaces), *c.replaces != '\0') << c.name;
       if (invite->exists(h_Replaces))
       {
-         EXPECT_EQ(encoded(invite->header(h_Replaces)), Data(c.replaces)) << c.name;
+         const CallId& replaces = invite->header(h_Replaces);
+         EXPECT_EQ(encoded(replaces), Data(c.replaces)) << c.name;
+         // Read as the target's findInviteSession reads it.
+         EXPECT_EQ(replaces.value(), Data("abc@host")) << c.name;
+         EXPECT_EQ(replaces.param(p_toTag), Data("1")) << c.name;
+         EXPECT_EQ(replaces.param(p_fromTag), Data("2")) << c.name;
+         EXPECT_EQ(replaces.exists(p_earlyOnly), Data(c.replaces).find("early-only") != Data::npos)
+            << c.name;
       }
       const Data subjectText = invite->exists(h_Subject) ? invite->header(h_Subject).value() : Data();
       EXPECT_EQ(subjectText, Data(c.subject)) << c.name;
