@@ -70,8 +70,25 @@ void InviteSession::dispatchUpdate(const SipMessage& update)
       mDum.sendResponse(answer);
       return;
    }
+   // An INVITE still owed its 2xx keeps what that 2xx will say of the
+   // session timer; the UPDATE's own answer is settled in between.
+   const bool inviteWaits = mPendingInvite != nullptr && mPendingInvite->isRequest();
+   const bool hadTimer = mAnswerHasTimer;
+   const UInt32 interval = mAnswerInterval;
+   const bool uasRefreshes = mAnswerUasRefreshes;
+   const bool requireTimer = mAnswerRequireTimer;
+   const auto keepInviteAnswer = [&] {
+      if (inviteWaits)
+      {
+         mAnswerHasTimer = hadTimer;
+         mAnswerInterval = interval;
+         mAnswerUasRefreshes = uasRefreshes;
+         mAnswerRequireTimer = requireTimer;
+      }
+   };
    if (refuseSessionTimerRequest(update))
    {
+      keepInviteAnswer();
       return;
    }
    if (!sdp)
@@ -82,6 +99,7 @@ void InviteSession::dispatchUpdate(const SipMessage& update)
       addSessionTimerTo2xx(ok);
       mDum.sendResponse(ok);
       sessionTimerAfter2xxSent();
+      keepInviteAnswer();
       return;
    }
    mPendingUpdate = std::make_unique<SipMessage>(update);

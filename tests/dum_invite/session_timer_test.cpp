@@ -154,6 +154,48 @@ TEST_P(SessionTimerRequestTest, AnswersWithTheIntervalOrAClearRefusal)
    }));
 }
 
+// An UPDATE without Session-Expires before our 2xx is answered without
+// one, and leaves the INVITE's own interval for that 2xx.
+TEST(SessionTimerEarlyUpdateTest, KeepsTheIntervalTheInviteAskedFor)
+{
+   CallApp app("callee");
+   dum_test::DumNode callee;
+   callee.dum->setInviteSessionHandler(&app);
+   callee.profile->addSupportedOptionTag(Token("timer"));
+   callee.profile->addSupportedMethod(UPDATE);
+   callee.start();
+
+   RawSipPeer peer(PeerTransport::Udp);
+   ASSERT_TRUE(peer.connectTo(static_cast<std::uint16_t>(callee.port)));
+   const int peerPort = peer.localPort();
+   ASSERT_TRUE(peer.send(rawRequest("INVITE", callee.port, peerPort, "early", "", 1,
+                                    "Session-Expires: 1800\r\nSupported: timer\r\n")));
+   ASSERT_TRUE(app.events.waitForSize(2));
+   callee.run([&] { app.lastServer->provisional(180, false); });
+   std::string ringing;
+   do
+   {
+      ringing = peer.receive(std::chrono::milliseconds(1000));
+   } while (!ringing.empty() && firstLine(ringing) != "SIP/2.0 180 Ringing");
+   ASSERT_FALSE(ringing.empty());
+   const std::string tag = toTagOf(ringing);
+   ASSERT_TRUE(peer.send(rawRequest("UPDATE", callee.port, peerPort, "upd1", tag, 2, "")));
+   const std::string updated = finalAnswer(peer);
+   ASSERT_EQ(firstLine(updated), "SIP/2.0 200 OK");
+   EXPECT_EQ(sipHeader(updated, "CSeq"), "2 UPDATE");
+   EXPECT_EQ(sipHeader(updated, "Session-Expires"), "");
+   callee.run([&] { app.lastServer->accept(); });
+   const std::string ok = finalAnswer(peer);
+   ASSERT_EQ(firstLine(ok), "SIP/2.0 200 OK");
+   EXPECT_EQ(sipHeader(ok, "CSeq"), "1 INVITE");
+   EXPECT_EQ(sipHeader(ok, "Session-Expires"), "1800;refresher=uac");
+   ASSERT_TRUE(peer.send(rawRequest("ACK", callee.port, peerPort, "earlyack", tag, 1, "")));
+   ASSERT_TRUE(app.events.waitForSize(4));
+   ASSERT_TRUE(peer.send(rawRequest("BYE", callee.port, peerPort, "earlybye", tag, 3, "")));
+   ASSERT_TRUE(app.events.waitForSize(5));
+   EXPECT_EQ(app.events.items().back(), "terminated:RemoteBye");
+}
+
 INSTANTIATE_TEST_SUITE_P(Timers, SessionTimerRequestTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
