@@ -327,6 +327,46 @@ TEST_F(RawCallerTest, NotifyWithoutSipfragReachesTheApplication)
    hangUp(4);
 }
 
+// The REFERs bob sends and what their answers do to the call.
+TEST_F(RawCallerTest, ReferAnswersAreToldAndA481EndsTheCall)
+{
+   struct Case
+   {
+      const char* name;
+      bool referSub;
+      int answer;
+      const char* event;
+      bool callEnds;
+   };
+   const Case cases[] = {
+      {"accepted without subscription", false, 202, "referAccepted:202:nosub", false},
+      {"declined", true, 603, "referRejected:603", false},
+      {"dialog gone at the peer", true, 481, "referRejected:481", true},
+   };
+   connect();
+   int lastRefer = 0;
+   for (const Case& c : cases)
+   {
+      bob.run([&] { app.current->refer(NameAddr("<sip:carol@127.0.0.1>"), c.referSub); });
+      const std::string refer = requestOf("REFER", 3000, lastRefer);
+      ASSERT_FALSE(refer.empty()) << c.name;
+      lastRefer = cseqOf(refer);
+      EXPECT_EQ(sipHeader(refer, "Refer-Sub") == "false", !c.referSub) << c.name;
+      EXPECT_EQ(sipHeader(refer, "Supported").find("norefersub") != std::string::npos, !c.referSub)
+         << c.name;
+      ASSERT_TRUE(peer.send(sipResponseTo(refer, c.answer, "Whatever")));
+      ASSERT_TRUE(dum_test::waitFor([&] { return has(c.event); })) << c.name;
+      if (c.callEnds)
+      {
+         const std::string bye = requestOf("BYE");
+         ASSERT_FALSE(bye.empty()) << c.name;
+         ASSERT_TRUE(peer.send(sipResponseTo(bye, 200, "OK")));
+         ASSERT_TRUE(dum_test::waitFor([&] { return has("terminated:LocalBye"); }));
+      }
+   }
+   expectClean();
+}
+
 // Our INFOs go one at a time; at most kMaxQueuedNits wait behind the one in
 // flight, the rest are refused; the queued ones follow in order.
 TEST_F(RawCallerTest, OutgoingInfoFloodIsBoundedAndKeepsItsOrder)
