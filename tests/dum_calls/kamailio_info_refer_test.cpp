@@ -1,12 +1,14 @@
 // In-dialog requests through Kamailio between DUMs of ours: DTMF keys as
 // INFO (application/dtmf-relay) arrive in the order they were pressed, and
 // a blind transfer: bob refers alice to carol, alice calls carol with the
-// INVITE the REFER asked for and reports its progress to bob in NOTIFYs,
-// bob hangs up on the 200, and the new call ends with a BYE.
+// INVITE the REFER asked for and reports its progress to bob in NOTIFYs
+// (or, for a REFER without subscription, reports nothing), bob hangs up,
+// and the new call ends with a BYE.
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,19 @@ public:
       sub->send(sub->accept(202));
       const SdpContents offer = invite_test::sdpNamed((side + "-offer").c_str());
       SharedPtr<SipMessage> invite = dum->makeInviteSessionFromRefer(refer, account, sub, &offer);
+      if (!invite)
+      {
+         events.add("referUnusable");
+         return;
+      }
+      dum->send(invite);
+   }
+   void onReferNoSub(InviteSessionHandle h, const SipMessage& refer) override
+   {
+      events.add("referNoSub:" + std::string(refer.header(h_ReferTo).uri().user().c_str()));
+      h->acceptReferNoSub();
+      const SdpContents offer = invite_test::sdpNamed((side + "-offer").c_str());
+      SharedPtr<SipMessage> invite = dum->makeInviteSessionFromRefer(refer, account, &offer);
       if (!invite)
       {
          events.add("referUnusable");
@@ -187,8 +202,30 @@ TEST_F(KamailioInfoReferTest, DtmfInfosArriveInOrderThroughTheProxy)
    EXPECT_TRUE(bob->waitFor("terminated:RemoteBye")) << bob->events();
 }
 
-TEST_F(KamailioInfoReferTest, BlindTransferBobRefersAliceToCarol)
+struct TransferCase
 {
+   const char* name;
+   bool referSub;               // the REFER asks for progress NOTIFYs
+   const char* referEvent;      // what alice's application is told
+   std::vector<std::string> frags; // the NOTIFYs bob gets
+};
+
+void PrintTo(const TransferCase& c, std::ostream* os) { *os << c.name; }
+
+// RFC 3515: a NOTIFY right after the 202, then the INVITE's final answer
+// ends the subscription. Without one (RFC 4488) no NOTIFY comes.
+const TransferCase kTransferCases[] = {
+   {"WithSubscription", true, "refer:carol", {"active:SIP/2.0 100 Trying", "terminated:SIP/2.0 200 OK"}},
+   {"WithoutSubscription", false, "referNoSub:carol", {}},
+};
+
+class KamailioTransferTest : public KamailioInfoReferTest, public ::testing::WithParamInterface<TransferCase>
+{
+};
+
+TEST_P(KamailioTransferTest, BlindTransferBobRefersAliceToCarol)
+{
+   const TransferCase& c = GetParam();
    ReferProgress progress; // outlives bob's DUM thread, which calls it
    auto alice = phone("alice");
    auto bob = phone("bob");
@@ -197,12 +234,13 @@ TEST_F(KamailioInfoReferTest, BlindTransferBobRefersAliceToCarol)
    ASSERT_FALSE(HasFailure());
    ASSERT_TRUE(connectCall(*alice, *bob)) << alice->events() << "\n" << bob->events();
 
-   bob->node.run([&] { bob->app->current->refer(Party::aor("carol", kamailio->port())); });
+   bob->node.run([&] { bob->app->current->refer(Party::aor("carol", kamailio->port()), c.referSub); });
    ASSERT_TRUE(carol->waitFor("confirmed")) << alice->events() << "\n" << bob->events() << "\n"
                                             << carol->events() << "\n" << kamailio->logText();
    ASSERT_TRUE(alice->waitFor("answer:carol-answer")) << alice->events();
-   // The referrer learns the transfer worked and hangs up.
-   ASSERT_TRUE(dum_test::waitFor([&] {
+   // The referrer learns the transfer worked (or, without a subscription,
+   // just trusts it) and hangs up.
+   ASSERT_TRUE(!c.referSub || dum_test::waitFor([&] {
       for (const auto& f : progress.frags.items())
       {
          if (f.find("SIP/2.0 200") != std::string::npos)
@@ -222,16 +260,13 @@ TEST_F(KamailioInfoReferTest, BlindTransferBobRefersAliceToCarol)
    });
    ASSERT_TRUE(carol->waitFor("terminated:RemoteBye")) << carol->events();
    ASSERT_TRUE(alice->waitFor("terminated:LocalBye", 1)) << alice->events();
-   // RFC 3515: a NOTIFY right after the 202, then the INVITE's final answer
-   // ends the subscription.
-   EXPECT_EQ(progress.frags.items(),
-             (std::vector<std::string>{"active:SIP/2.0 100 Trying", "terminated:SIP/2.0 200 OK"}));
+   EXPECT_EQ(progress.frags.items(), c.frags);
 
    EXPECT_EQ(bob->app->events.items(),
              (std::vector<std::string>{"newSession", "offer:alice-offer", "connected", "confirmed",
                                        "referAccepted:202", "terminated:LocalBye"}));
    EXPECT_EQ(alice->app->events.items(),
-             (std::vector<std::string>{"newSession", "connected", "answer:bob-answer", "refer:carol",
+             (std::vector<std::string>{"newSession", "connected", "answer:bob-answer", c.referEvent,
                                        "newSession", "connected", "answer:carol-answer",
                                        "terminated:RemoteBye", "terminated:LocalBye"}));
    EXPECT_EQ(carol->app->events.items(),
@@ -239,11 +274,14 @@ TEST_F(KamailioInfoReferTest, BlindTransferBobRefersAliceToCarol)
                                        "terminated:RemoteBye"}));
    const auto refers = from(*bob, "REFER");
    ASSERT_EQ(refers.size(), 1u) << kamailio->logText();
-   EXPECT_GE(from(*alice, "NOTIFY").size(), 1u) << kamailio->logText();
+   EXPECT_EQ(from(*alice, "NOTIFY").size(), c.frags.size()) << kamailio->logText();
    // alice's call to carol went through the proxy as a call of its own.
    const auto invites = from(*alice, "INVITE");
    ASSERT_EQ(invites.size(), 2u) << kamailio->logText();
    EXPECT_NE(invites[0].callId, invites[1].callId);
 }
+
+INSTANTIATE_TEST_SUITE_P(Transfers, KamailioTransferTest, ::testing::ValuesIn(kTransferCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
