@@ -258,6 +258,8 @@ void InviteSession::dispatchBye(const SipMessage& bye)
       mDialog.makeResponse(gone, *mPendingInvite, 487);
       mDum.sendResponse(gone);
    }
+   // So is an UPDATE still waiting for our answer.
+   rejectPendingUpdate(487, nullptr);
    terminate(InviteSessionHandler::RemoteBye, &bye);
 }
 
