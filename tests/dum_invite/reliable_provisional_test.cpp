@@ -34,6 +34,7 @@ struct Provisional
    const char* sdp;    // the SDP's name, or none
    bool prack;         // whether a PRACK must answer it
    const char* answer; // the SDP the PRACK carries, or none
+   bool require = true; // whether it says Require: 100rel
 };
 
 struct Case
@@ -87,6 +88,14 @@ const Case kCases[] = {
     "raw-answer",
     {"newSession", "provisional:180", "provisional:180", "provisional:180", "provisional:180",
      "connected", "answer:raw-answer", "terminated:LocalBye"}},
+   // An RSeq without Require: 100rel asks for nothing.
+   {"RSeqWithoutRequireIsUnreliable",
+    Profile::Supported,
+    true,
+    {{"1", nullptr, false, nullptr, false}, {"2", nullptr, false, nullptr, false}},
+    "raw-answer",
+    {"newSession", "provisional:180", "provisional:180", "connected", "answer:raw-answer",
+     "terminated:LocalBye"}},
 };
 
 class ReliableProvisionalTest : public ::testing::TestWithParam<Case>
@@ -126,7 +135,7 @@ TEST_P(ReliableProvisionalTest, AcknowledgesEachNewOneOnce)
 
    for (const Provisional& p : c.provisionals)
    {
-      std::string headers = contact + "Require: 100rel\r\n";
+      std::string headers = contact + (p.require ? "Require: 100rel\r\n" : "");
       if (p.rseq != nullptr)
       {
          headers += std::string("RSeq: ") + p.rseq + "\r\n";
