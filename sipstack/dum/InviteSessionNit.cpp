@@ -390,6 +390,21 @@ void InviteSession::dispatchReferRequest(const SipMessage& refer)
       dispatchNitRequest(refer);
       return;
    }
+   std::size_t waiting = 0;
+   for (ServerSubscription* other : mDialog.getServerSubscriptions())
+   {
+      waiting += other->getEventType() == "refer" && !other->isAccepted() ? 1 : 0;
+   }
+   if (waiting >= kMaxHeldRequests)
+   {
+      WarningLog(<< "InviteSession " << mDialog.getId() << ": " << waiting
+                 << " REFERs wait for the application; " << refer.brief() << " asked to retry");
+      SipMessage answer;
+      mDialog.makeResponse(answer, refer, 500);
+      answer.header(h_RetryAfter).value() = 1;
+      mDum.sendResponse(answer);
+      return;
+   }
    ServerSubscription* sub = ServerSubscription::createInDialogRefer(mDum, mDialog, refer);
    const ServerSubscriptionHandle subHandle = sub->getHandle();
    const InviteSessionHandle self = getSessionHandle();

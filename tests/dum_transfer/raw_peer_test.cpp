@@ -243,16 +243,29 @@ TEST_F(RawCallerTest, ReferWithoutOneReadableReferToIsRefusedWith400)
    hangUp(cseq);
 }
 
-// A REFER the application leaves unanswered does not outlive the call.
+// REFERs the application leaves unanswered are bounded and do not outlive
+// the call.
 TEST_F(RawCallerTest, UnansweredReferIsRefusedWhenTheCallEnds)
 {
    app.referAnswer = TransferApp::ReferAnswer::Hold;
    connect();
-   ASSERT_TRUE(peer.send(request("REFER", "refer1", 2, true, "Refer-To: <sip:carol@127.0.0.1>\r\n")));
-   ASSERT_TRUE(dum_test::waitFor([&] { return has("refer"); }));
-   ASSERT_TRUE(peer.send(request("BYE", "bye", 3, true)));
-   EXPECT_EQ(codeOf(answerTo(3, "BYE")), 200);
-   EXPECT_GE(codeOf(answerTo(2, "REFER")), 400);
+   // One more than may wait: the last is asked to retry.
+   const int sent = 101;
+   for (int i = 0; i < sent; ++i)
+   {
+      ASSERT_TRUE(peer.send(request("REFER", "refer" + std::to_string(i), 2 + i, true,
+                                    "Refer-To: <sip:carol@127.0.0.1>\r\n")));
+   }
+   const std::string refused = answerTo(2 + sent - 1, "REFER");
+   EXPECT_EQ(codeOf(refused), 500);
+   EXPECT_FALSE(sipHeader(refused, "Retry-After").empty());
+   EXPECT_TRUE(dum_test::waitFor([&] { return count("refer") == sent - 1; }));
+   ASSERT_TRUE(peer.send(request("BYE", "bye", 2 + sent, true)));
+   EXPECT_EQ(codeOf(answerTo(2 + sent, "BYE")), 200);
+   for (int i = 0; i < sent - 1; ++i)
+   {
+      EXPECT_GE(codeOf(answerTo(2 + i, "REFER")), 400) << i;
+   }
    EXPECT_TRUE(requestOf("NOTIFY", 300).empty()) << "nothing to report for a refused REFER";
    expectClean();
 }
