@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -137,5 +138,56 @@ TEST_P(KamailioCallTest, CallThroughTheProxyHeldAndResumedBothWaysThenEnded)
 
 INSTANTIATE_TEST_SUITE_P(Proxies, KamailioCallTest, ::testing::ValuesIn(kProxyCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+
+// bob holds the call right after answering alice's re-offer, before her
+// ACK is in: the call of a user who presses hold as the other side's
+// re-INVITE comes.
+class HoldsBackApp : public calls_test::AnsweringApp
+{
+public:
+   HoldsBackApp() : AnsweringApp("bob") {}
+   void onOffer(InviteSessionHandle h, const SipMessage& msg, const SdpContents& sdp) override
+   {
+      AnsweringApp::onOffer(h, msg, sdp);
+      if (invite_test::nameOf(sdp) == "alice-hold")
+      {
+         h->provideOffer(invite_test::sdpNamed("bob-hold"));
+      }
+   }
+};
+
+class KamailioOfferRaceTest : public calls_test::KamailioCallFixture
+{
+protected:
+   void SetUp() override { startProxy(false); }
+};
+
+// Disabled until the session either sends such an offer once the ACK has
+// come or tells the application it refused it (onOfferRejected): today it
+// is dropped with only a warning in the log, and neither side hears of it.
+TEST_F(KamailioOfferRaceTest, DISABLED_OfferMadeBeforeTheAckIsSentLaterOrRefusedVisibly)
+{
+   auto alice = registered("alice");
+   auto bob = registered("bob", std::make_unique<HoldsBackApp>());
+   ASSERT_FALSE(HasFailure());
+   ASSERT_TRUE(connectCall(*alice, *bob)) << alice->events() << "\n" << bob->events();
+
+   alice->node.run([&] { alice->app->current->provideOffer(invite_test::sdpNamed("alice-hold")); });
+   ASSERT_TRUE(alice->waitFor("answer:bob-answer", 2)) << alice->events();
+   EXPECT_TRUE(dum_test::waitFor(
+      [&] {
+         const auto events = bob->app->events.items();
+         const bool refused = std::any_of(events.begin(), events.end(), [](const std::string& e) {
+            return e.rfind("offerRejected:", 0) == 0;
+         });
+         return alice->count("offer:bob-hold") == 1 || refused;
+      },
+      3000))
+      << alice->events() << "\n" << bob->events();
+
+   alice->node.run([&] { alice->app->current->end(); });
+   EXPECT_TRUE(bob->waitFor("terminated:RemoteBye")) << bob->events();
+}
 
 } // namespace
