@@ -65,6 +65,9 @@ SharedPtr<SipMessage> DialogUsageManager::makeInviteSessionFromRefer(
       embedded = referTo.uri().embedded();
       target.uri() = referTo.uri();
       target.uri().removeEmbedded();
+      // The method a Refer-To names is the request we make (only INVITE
+      // here); the parameter has no place in a Request-URI.
+      target.uri().remove(p_method);
       if (!referTo.displayName().empty())
       {
          target.displayName() = referTo.displayName();

@@ -89,7 +89,8 @@ TEST_F(InviteFromReferTest, TargetAndHeadersComeFromTheReferTo)
        "sip:carol@127.0.0.1", "", "hello there", ""},
       {"unparsable Replaces left out", "Refer-To: <sip:carol@127.0.0.1?Replaces=a%20b%3B%3B>\r\n",
        "sip:carol@127.0.0.1", "", "", ""},
-      {"compact form", "r: <sip:carol@127.0.0.1;transport=udp>\r\nb: <sip:bob@127.0.0.1>\r\n",
+      {"compact form, method parameter dropped",
+       "r: <sip:carol@127.0.0.1;transport=udp;method=INVITE>\r\nb: <sip:bob@127.0.0.1>\r\n",
        "sip:carol@127.0.0.1;transport=udp", "", "", "<sip:bob@127.0.0.1>"},
    };
    for (const Case& c : cases)
