@@ -426,7 +426,22 @@ void InviteSession::provideOffer(const SdpContents& offer)
       updateOffer(offer);
       return;
    }
-   if (mState != Connected || mUpdateCSeq != 0 || mPendingUpdate)
+   if (mState == ReInviteSent || mState == ReInviteReceived || mState == WaitingForAck ||
+       (mState == Connected && (mUpdateCSeq != 0 || mPendingUpdate)))
+   {
+      // An exchange is still open (often just our 2xx waiting for its ACK):
+      // the offer goes out once it closes, through the wait a glare uses.
+      InfoLog(<< "InviteSession " << mDialog.getId() << ": offer held until the open exchange ends");
+      mGlareOffer.reset(static_cast<SdpContents*>(offer.clone()));
+      mGlareByUpdate = false;
+      mGlareRefresh = false;
+      mGlareWaiting = true;
+      mGlareRetried = false;
+      m422Retried = false;
+      mDum.addTimerMs(DumTimeout::Glare, mDum.getTransactionTimers().T1, getBaseHandle(), ++mGlareSeq);
+      return;
+   }
+   if (mState != Connected)
    {
       WarningLog(<< "InviteSession " << mDialog.getId() << ": offer refused, session not idle");
       return;

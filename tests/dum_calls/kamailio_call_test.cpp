@@ -163,10 +163,10 @@ protected:
    void SetUp() override { startProxy(false); }
 };
 
-// Disabled until the session either sends such an offer once the ACK has
-// come or tells the application it refused it (onOfferRejected): today it
-// is dropped with only a warning in the log, and neither side hears of it.
-TEST_F(KamailioOfferRaceTest, DISABLED_OfferMadeBeforeTheAckIsSentLaterOrRefusedVisibly)
+// Bob offers inside onOffer, right after answering alice's re-offer and
+// before its ACK came: the offer must still go out once the ACK closes the
+// exchange, and its answer come back.
+TEST_F(KamailioOfferRaceTest, OfferMadeBeforeTheAckGoesOutAfterIt)
 {
    auto alice = registered("alice");
    auto bob = registered("bob", std::make_unique<HoldsBackApp>());
@@ -175,16 +175,9 @@ TEST_F(KamailioOfferRaceTest, DISABLED_OfferMadeBeforeTheAckIsSentLaterOrRefused
 
    alice->node.run([&] { alice->app->current->provideOffer(invite_test::sdpNamed("alice-hold")); });
    ASSERT_TRUE(alice->waitFor("answer:bob-answer", 2)) << alice->events();
-   EXPECT_TRUE(dum_test::waitFor(
-      [&] {
-         const auto events = bob->app->events.items();
-         const bool refused = std::any_of(events.begin(), events.end(), [](const std::string& e) {
-            return e.rfind("offerRejected:", 0) == 0;
-         });
-         return alice->count("offer:bob-hold") == 1 || refused;
-      },
-      3000))
-      << alice->events() << "\n" << bob->events();
+   EXPECT_TRUE(alice->waitFor("offer:bob-hold")) << alice->events() << "\n" << bob->events();
+   EXPECT_TRUE(bob->waitFor("answer:alice-answer")) << alice->events() << "\n" << bob->events();
+   EXPECT_EQ(0, bob->count("offerRejected:491")) << bob->events();
 
    alice->node.run([&] { alice->app->current->end(); });
    EXPECT_TRUE(bob->waitFor("terminated:RemoteBye")) << bob->events();
