@@ -165,7 +165,9 @@ bool KamailioRunner::stop()
    {
       return true;
    }
-   const auto code = mProcess.stop(std::chrono::milliseconds(3000));
+   // Its main process waits for every worker on SIGTERM; on a loaded machine
+   // that can take seconds, and a kill would make a clean stop look failed.
+   const auto code = mProcess.stop(std::chrono::milliseconds(10000));
    return code.has_value() && *code < 128;
 }
 
