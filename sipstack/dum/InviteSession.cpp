@@ -336,11 +336,17 @@ void InviteSession::dispatchReInviteResponse(const SipMessage& response)
       // A 2xx again (retransmitted) needs its ACK again.
       sendAck(response);
    }
+   if (mReInviteSent)
+   {
+      // Answered a challenge, it went out again under the dialog's next CSeq.
+      mReInviteCSeq = mReInviteSent->header(h_CSeq).sequence();
+   }
    if (mState != ReInviteSent || response.header(h_CSeq).sequence() != mReInviteCSeq || code < 200)
    {
       return;
    }
    mState = Connected;
+   mReInviteSent.reset();
    const bool refresh = mReInviteIsRefresh;
    mReInviteIsRefresh = false;
    if (code < 300)
@@ -402,6 +408,7 @@ void InviteSession::sendReInvite(const SdpContents& offer, bool refresh)
    addSessionTimerToRequest(*invite);
    mProposedLocalSdp.reset(static_cast<SdpContents*>(offer.clone()));
    mReInviteCSeq = invite->header(h_CSeq).sequence();
+   mReInviteSent = invite;
    mReInviteIsRefresh = refresh;
    mState = ReInviteSent;
    send(invite);

@@ -185,8 +185,10 @@ protected:
    std::unique_ptr<SipMessage> mPendingInvite;
    std::unique_ptr<SipMessage> mLast2xx;
    bool mOfferIn2xx = false;
-   // Our re-INVITE in flight.
+   // Our re-INVITE in flight. The request itself is kept because a
+   // challenge resends that very object with a new CSeq.
    UInt32 mReInviteCSeq = 0;
+   SharedPtr<SipMessage> mReInviteSent;
    unsigned int mTimerSeq = 0;
    unsigned long mRetransmitMs = 0;
    // Whether our re-INVITE or UPDATE in flight is a session refresh (its
@@ -200,6 +202,7 @@ protected:
    // UPDATE: the peer's, waiting for our answer; ours in flight.
    std::unique_ptr<SipMessage> mPendingUpdate;
    UInt32 mUpdateCSeq = 0;
+   SharedPtr<SipMessage> mUpdateSent;
    std::unique_ptr<SdpContents> mProposedUpdateSdp;
 
    // The offer that met a 491, waiting to go again.

@@ -157,6 +157,7 @@ void InviteSession::sendUpdate(const SdpContents* offer, bool refresh)
    addSessionTimerToRequest(*update);
    mProposedUpdateSdp = std::move(copy);
    mUpdateCSeq = update->header(h_CSeq).sequence();
+   mUpdateSent = update;
    mUpdateIsRefresh = refresh;
    send(update);
 }
@@ -182,12 +183,18 @@ void InviteSession::updateOffer(const SdpContents& offer)
 void InviteSession::dispatchUpdateResponse(const SipMessage& response)
 {
    const int code = response.header(h_StatusLine).statusCode();
+   if (mUpdateSent && mUpdateCSeq != 0)
+   {
+      // Answered a challenge, it went out again under the dialog's next CSeq.
+      mUpdateCSeq = mUpdateSent->header(h_CSeq).sequence();
+   }
    if (code < 200 || mUpdateCSeq == 0 || response.header(h_CSeq).sequence() != mUpdateCSeq)
    {
       return;
    }
    const bool refresh = mUpdateIsRefresh;
    mUpdateCSeq = 0;
+   mUpdateSent.reset();
    if (code < 300)
    {
       mGlareRetried = false;

@@ -550,3 +550,49 @@ TEST_F(RawCallerTest, ChallengedInfoFromTheCalleeIsResentWithCredentials)
 }
 
 } // namespace
+
+namespace
+{
+
+// A challenged re-INVITE goes out again under a new CSeq; the answer to
+// that resend must still complete the offer, or the session would wait for
+// an answer forever and refuse every later offer.
+TEST_F(RawCallerTest, ChallengedReInviteOfTheCalleeCompletesWithTheResendsAnswer)
+{
+   bob.dum->setClientAuthManager(std::make_unique<ClientAuthManager>());
+   bob.profile->setDigestCredential("raw.test", "bob", "secret");
+   connect();
+   bob.run([&] { app.current->provideOffer(invite_test::sdpNamed("bob-hold")); });
+   const std::string first = requestOf("INVITE", 3000, 1);
+   ASSERT_FALSE(first.empty());
+   std::string challenge = sipResponseTo(first, 401, "Unauthorized");
+   challenge.insert(challenge.find("Content-Length"),
+                    "WWW-Authenticate: Digest realm=\"raw.test\", nonce=\"n1\", algorithm=MD5\r\n");
+   ASSERT_TRUE(peer.send(challenge));
+   const std::string resent = requestOf("INVITE", 3000, cseqOf(first));
+   ASSERT_FALSE(resent.empty());
+   EXPECT_NE(sipHeader(resent, "Authorization").find("username=\"bob\""), std::string::npos);
+
+   const std::string body = "v=0\r\no=- 2 2 IN IP4 127.0.0.1\r\ns=raw-answer\r\nc=IN IP4 127.0.0.1\r\n"
+                            "t=0 0\r\nm=audio 4002 RTP/AVP 0\r\n";
+   std::string ok = sipResponseTo(resent, 200, "OK");
+   const std::size_t length = ok.find("Content-Length");
+   ok = ok.substr(0, length) + "Contact: <sip:raw@127.0.0.1:" + std::to_string(rawPort) +
+        ">\r\nContent-Type: application/sdp\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\n\r\n" + body;
+   ASSERT_TRUE(peer.send(ok));
+   const std::string ack = requestOf("ACK", 3000, cseqOf(first)); // past the 401's own ACK
+   ASSERT_FALSE(ack.empty());
+   EXPECT_EQ(cseqOf(ack), cseqOf(resent));
+   EXPECT_TRUE(dum_test::waitFor([&] { return has("answer:raw-answer"); }));
+
+   // Idle again: a further offer goes straight out.
+   bob.run([&] { app.current->provideOffer(invite_test::sdpNamed("bob-resume")); });
+   const std::string again = requestOf("INVITE", 3000, cseqOf(resent));
+   ASSERT_FALSE(again.empty());
+   ASSERT_TRUE(peer.send(sipResponseTo(again, 488, "Not Acceptable Here")));
+   EXPECT_TRUE(dum_test::waitFor([&] { return has("offerRejected:488"); }));
+   hangUp(2);
+}
+
+} // namespace
