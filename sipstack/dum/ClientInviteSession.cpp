@@ -73,6 +73,21 @@ void ClientInviteSession::dispatch(const SipMessage& msg)
          dispatchUpdateResponse(msg);
          return;
       }
+      if (msg.isRequest() && msg.method() == INVITE)
+      {
+         // Our INVITE is still in progress on this dialog (RFC 3261 14.2).
+         SipMessage answer;
+         mDialog.makeResponse(answer, msg, 491);
+         mDum.sendResponse(answer);
+         return;
+      }
+      if (msg.isRequest() && msg.method() != ACK)
+      {
+         // INFO and MESSAGE go to the application; the rest get the answer
+         // they get in a confirmed dialog, so the peer stops retransmitting.
+         InviteSession::dispatch(msg);
+         return;
+      }
       DebugLog(<< "ClientInviteSession " << mDialog.getId() << ": early, dropped " << msg.brief());
       return;
    }
@@ -162,7 +177,7 @@ void ClientInviteSession::handle2xx(const SipMessage& response)
       mPendingInvite = std::make_unique<SipMessage>(response);
       mState = ReInviteReceived;
       handler().onOffer(getSessionHandle(), response, *mRemoteSdp);
-      if (!getHandle().isValid())
+      if (!getHandle().isValid() || mState == ByeSent)
       {
          return;
       }

@@ -35,7 +35,10 @@ InviteSessionHandler& InviteSession::handler() const
 
 const NameAddr& InviteSession::peerAddr() const { return mDialog.getRemoteNameAddr(); }
 
-std::unique_ptr<SdpContents> InviteSession::sdpOf(const SipMessage& msg)
+namespace
+{
+
+const SdpContents* sdpPartOf(const SipMessage& msg)
 {
    const Contents* body = msg.getContents();
    if (const auto* multipart = dynamic_cast<const MultipartMixedContents*>(body))
@@ -50,9 +53,40 @@ std::unique_ptr<SdpContents> InviteSession::sdpOf(const SipMessage& msg)
          }
       }
    }
-   const auto* sdp = dynamic_cast<const SdpContents*>(body);
+   return dynamic_cast<const SdpContents*>(body);
+}
+
+} // namespace
+
+bool InviteSession::hasMalformedSdp(const SipMessage& msg)
+{
+   const SdpContents* sdp = sdpPartOf(msg);
+   return sdp != nullptr && !sdp->isWellFormed();
+}
+
+bool InviteSession::answerMalformedSdp(const SipMessage& request)
+{
+   if (!hasMalformedSdp(request))
+   {
+      return false;
+   }
+   WarningLog(<< "InviteSession " << mDialog.getId() << ": unreadable SDP in " << request.brief());
+   SipMessage answer;
+   mDialog.makeResponse(answer, request, 400);
+   mDum.sendResponse(answer);
+   return true;
+}
+
+std::unique_ptr<SdpContents> InviteSession::sdpOf(const SipMessage& msg)
+{
+   const SdpContents* sdp = sdpPartOf(msg);
    if (sdp == nullptr)
    {
+      return nullptr;
+   }
+   if (!sdp->isWellFormed())
+   {
+      WarningLog(<< "unreadable SDP in " << msg.brief() << " taken as no SDP");
       return nullptr;
    }
    return std::unique_ptr<SdpContents>(static_cast<SdpContents*>(sdp->clone()));
@@ -301,6 +335,10 @@ void InviteSession::dispatchAck(const SipMessage& ack)
 void InviteSession::dispatchReInvite(const SipMessage& invite)
 {
    notePeerAllow(invite);
+   if (answerMalformedSdp(invite))
+   {
+      return;
+   }
    if (mState != Connected || mUpdateCSeq != 0 || mPendingUpdate)
    {
       // One offer at a time: ours is out, or theirs waits for our answer.
@@ -487,6 +525,14 @@ void InviteSession::reject(int statusCode, WarningCategory* warning)
    {
       return;
    }
+   if (mState == ReInviteReceived && mPendingInvite && mPendingInvite->isResponse())
+   {
+      // An offer in the 2xx to our INVITE cannot be refused: its ACK goes
+      // out and the call ends (RFC 3261 13.2.2.4).
+      InfoLog(<< "InviteSession " << mDialog.getId() << ": offer in the 2xx refused, call ended");
+      end();
+      return;
+   }
    if (mState != ReInviteReceived || !mPendingInvite)
    {
       WarningLog(<< "InviteSession " << mDialog.getId() << ": nothing to reject");
@@ -513,6 +559,15 @@ void InviteSession::end()
       sendBye();
       return;
    case ReInviteReceived:
+      if (mPendingInvite && mPendingInvite->isResponse())
+      {
+         // The 2xx to our INVITE that brought an offer still needs its ACK
+         // before the BYE.
+         sendAck(*mPendingInvite);
+         mPendingInvite.reset();
+         sendBye();
+         return;
+      }
       if (mPendingInvite)
       {
          SipMessage answer;

@@ -121,7 +121,12 @@ protected:
    // Sends a 2xx to invite and retransmits it until the ACK.
    void sendInvite2xx(const SipMessage& invite, int code, const SdpContents* body);
    void sendAck(const SipMessage& response, const SdpContents* body = nullptr);
+   // Null also for an SDP body that does not parse (logged).
    static std::unique_ptr<SdpContents> sdpOf(const SipMessage& msg);
+   // Whether msg carries an SDP body that does not parse; such a request
+   // gets 400 (answerMalformedSdp) instead of being taken as offerless.
+   static bool hasMalformedSdp(const SipMessage& msg);
+   bool answerMalformedSdp(const SipMessage& request);
 
    void dispatchConnected(const SipMessage& msg);
    void dispatchReInviteResponse(const SipMessage& response);

@@ -36,6 +36,10 @@ bool InviteSession::theirOfferPending() const noexcept
 void InviteSession::dispatchUpdate(const SipMessage& update)
 {
    notePeerAllow(update);
+   if (answerMalformedSdp(update))
+   {
+      return;
+   }
    std::unique_ptr<SdpContents> sdp = sdpOf(update);
    int refusal = 0;
    if (mState == ByeSent || mState == Terminated)

@@ -2,6 +2,7 @@
 
 #include "sipstack/dum/Dialog.h"
 #include "sipstack/dum/DialogUsageManager.h"
+#include "sipstack/rutil/Random.h"
 #include "sipstack/stack/SdpContents.h"
 #include "sipstack/stack/SipMessage.h"
 #include "stackext/Log.h"
@@ -20,9 +21,9 @@ void ServerInviteSession::create(DialogUsageManager& dum, Dialog& dialog, const 
 {
    auto* session = new ServerInviteSession(dum, dialog, invite);
    session->notePeerAllow(invite);
-   if (session->refuseSessionTimerRequest(invite))
+   if (session->answerMalformedSdp(invite) || session->refuseSessionTimerRequest(invite))
    {
-      // Answered 422 or 400: the call never started for the application.
+      // Answered 400 or 422: the call never started for the application.
       session->mPendingInvite.reset();
       session->mState = Terminated;
       session->destroy();
@@ -205,6 +206,17 @@ void ServerInviteSession::dispatch(const SipMessage& msg)
       }
       if (msg.isRequest() && msg.method() == INVITE)
       {
+         if (mPendingInvite &&
+             msg.header(h_CSeq).sequence() > mPendingInvite->header(h_CSeq).sequence())
+         {
+            // A second INVITE before our final answer to the first
+            // (RFC 3261 14.2).
+            SipMessage answer;
+            mDialog.makeResponse(answer, msg, 500);
+            answer.header(h_RetryAfter).value() = static_cast<UInt32>(Random::getRandom() % 10);
+            mDum.sendResponse(answer);
+            return;
+         }
          // A retransmission the transaction let through; nothing new.
          return;
       }

@@ -1,0 +1,507 @@
+// Invite sessions against a raw peer that misbehaves or races us: requests
+// in places they should not come, silence at each step, answers crossing
+// our BYE, and an application that ends or refuses inside its callbacks.
+// Every request must get an answer (or be dropped with a log line), and no
+// dialog set may stay behind.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "call_app.h"
+#include "raw_wait.h"
+#include "tests/dum/dum_node.h"
+#include "tests/support/RawSipPeer.h"
+#include "sipstack/dum/DialogSet.h"
+
+using namespace resip;
+using invite_test::CallApp;
+using invite_test::quietFor;
+using invite_test::waitForRequest;
+using invite_test::withHeadersAndSdp;
+using tovrin::test::PeerTransport;
+using tovrin::test::RawSipPeer;
+using tovrin::test::sipHeader;
+using tovrin::test::sipResponseTo;
+
+namespace
+{
+
+std::string firstLine(const std::string& msg) { return msg.substr(0, msg.find("\r\n")); }
+
+// CallApp that answers the peer's INFO and MESSAGE at once and lets a test
+// take over onOffer.
+class HostileApp : public CallApp
+{
+public:
+   using CallApp::CallApp;
+   std::function<void(InviteSessionHandle)> offerHook;
+
+   void onOffer(InviteSessionHandle h, const SipMessage& msg, const SdpContents& sdp) override
+   {
+      if (offerHook)
+      {
+         events.add("offer:" + invite_test::nameOf(sdp));
+         auto hook = offerHook;
+         offerHook = nullptr;
+         hook(h);
+         return;
+      }
+      CallApp::onOffer(h, msg, sdp);
+   }
+   void onInfo(InviteSessionHandle h, const SipMessage&) override
+   {
+      events.add("info");
+      h->acceptNIT(200);
+   }
+   void onMessage(InviteSessionHandle h, const SipMessage&) override
+   {
+      events.add("message");
+      h->acceptNIT(200);
+   }
+};
+
+// The next response whose CSeq is cseq (e.g. "3 INFO"), skipping others.
+std::string responseFor(RawSipPeer& peer, const std::string& cseq, bool finalOnly = true)
+{
+   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+   while (std::chrono::steady_clock::now() < end)
+   {
+      const std::string msg = peer.receive(std::chrono::milliseconds(200));
+      if (msg.rfind("SIP/2.0 ", 0) == 0 && sipHeader(msg, "CSeq") == cseq &&
+          (!finalOnly || msg.rfind("SIP/2.0 1", 0) != 0))
+      {
+         return msg;
+      }
+   }
+   return std::string();
+}
+
+// The next request of method within ms (longer than waitForRequest allows).
+std::string requestWithin(RawSipPeer& peer, const std::string& method, int ms)
+{
+   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+   while (std::chrono::steady_clock::now() < end)
+   {
+      const std::string msg = peer.receive(std::chrono::milliseconds(200));
+      if (msg.rfind(method + " ", 0) == 0)
+      {
+         return msg;
+      }
+   }
+   return std::string();
+}
+
+bool noDialogSetLeft(dum_test::DumNode& node, int ms = 8000)
+{
+   std::size_t sets = 1;
+   return dum_test::waitFor(
+      [&] {
+         node.run([&] { sets = node.dum->dialogSetCount(); });
+         return sets == 0;
+      },
+      ms);
+}
+
+// Our DUM calls a raw callee.
+class CallerTest : public ::testing::Test
+{
+protected:
+   HostileApp app{"caller"}; // outlives the node, whose thread calls it
+   dum_test::DumNode node;
+   RawSipPeer peer{PeerTransport::Udp};
+   int peerPort = 0;
+   std::string invite;
+   std::string contact;
+
+   void SetUp() override
+   {
+      node.dum->setInviteSessionHandler(&app);
+      node.profile->setDefaultFrom(node.aor("alice"));
+      node.profile->addSupportedMethod(UPDATE);
+      node.profile->addSupportedMethod(INFO);
+      node.profile->addSupportedMethod(MESSAGE);
+      node.profile->addSupportedMethod(PRACK);
+      node.start();
+      ASSERT_TRUE(peer.listenOn(0));
+      peerPort = peer.localPort();
+      contact = "Contact: <sip:bob@127.0.0.1:" + std::to_string(peerPort) + ">\r\n";
+   }
+
+   void call(bool withOffer)
+   {
+      node.run([&] {
+         const SdpContents offer = invite_test::sdpNamed("caller-offer");
+         auto msg = node.dum->makeInviteSession(
+            NameAddr(Data("<sip:bob@127.0.0.1:") + Data(peerPort) + ">"), SharedPtr<UserProfile>(),
+            withOffer ? &offer : nullptr);
+         node.dum->send(msg);
+      });
+      invite = waitForRequest(peer, "INVITE");
+      ASSERT_FALSE(invite.empty());
+   }
+
+   // A request of the callee in the dialog with tag (no body).
+   std::string fromCallee(const std::string& method, int cseq, const std::string& tag = "rawtag",
+                          const std::string& cseqMethod = "")
+   {
+      const std::string target = sipHeader(invite, "Contact");
+      return method + " " + target.substr(1, target.find('>') - 1) +
+             " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peerPort) +
+             ";branch=z9hG4bKcallee" + method + std::to_string(cseq) +
+             ";rport\r\nMax-Forwards: 70\r\nFrom: " + sipHeader(invite, "To") + ";tag=" + tag +
+             "\r\nTo: " + sipHeader(invite, "From") + "\r\nCall-ID: " + sipHeader(invite, "Call-ID") +
+             "\r\nCSeq: " + std::to_string(cseq) + " " +
+             (cseqMethod.empty() ? method : cseqMethod) + "\r\n" + contact +
+             "Content-Length: 0\r\n\r\n";
+   }
+
+   void connect(const char* answer = "raw-answer")
+   {
+      ASSERT_TRUE(peer.send(
+         withHeadersAndSdp(sipResponseTo(invite, 200, "OK", "rawtag"), contact, answer)));
+      ASSERT_FALSE(waitForRequest(peer, "ACK").empty());
+      ASSERT_TRUE(dum_test::waitFor([&] {
+         const auto items = app.events.items();
+         return std::find(items.begin(), items.end(), "connected") != items.end();
+      }));
+   }
+
+   void hangUp(const char* tag = "rawtag")
+   {
+      node.run([&] { app.current->end(); });
+      const std::string bye = waitForRequest(peer, "BYE");
+      ASSERT_FALSE(bye.empty());
+      ASSERT_TRUE(peer.send(sipResponseTo(bye, 200, "OK", tag)));
+   }
+
+   bool sawEvent(const std::string& e) const
+   {
+      const auto items = app.events.items();
+      return std::find(items.begin(), items.end(), e) != items.end();
+   }
+};
+
+// The callee's requests inside the early dialog: INFO and MESSAGE reach the
+// application, the rest get the answer the RFCs give, none is left for the
+// peer to retransmit.
+TEST_F(CallerTest, EarlyDialogRequestsOfTheCalleeAreAnswered)
+{
+   call(true);
+   ASSERT_TRUE(peer.send(withHeadersAndSdp(sipResponseTo(invite, 180, "Ringing", "rawtag"), contact,
+                                           nullptr)));
+   ASSERT_TRUE(app.events.waitForSize(2)); // newSession, provisional:180
+
+   struct Row
+   {
+      const char* method;
+      const char* status;
+   };
+   const Row rows[] = {
+      {"INFO", "SIP/2.0 200"},
+      {"MESSAGE", "SIP/2.0 200"},
+      // Our INVITE is still in progress on this dialog (RFC 3261 14.2).
+      {"INVITE", "SIP/2.0 491"},
+      {"OPTIONS", "SIP/2.0 405"},
+      // We sent no reliable provisional for it to acknowledge.
+      {"PRACK", "SIP/2.0 481"},
+   };
+   int cseq = 1;
+   for (const Row& row : rows)
+   {
+      ASSERT_TRUE(peer.send(fromCallee(row.method, cseq)));
+      const std::string answer =
+         responseFor(peer, std::to_string(cseq) + " " + row.method);
+      EXPECT_EQ(firstLine(answer).substr(0, 11), row.status) << row.method << ": " << answer;
+      ++cseq;
+   }
+   connect();
+   hangUp();
+   EXPECT_TRUE(noDialogSetLeft(node));
+   EXPECT_TRUE(sawEvent("info"));
+   EXPECT_TRUE(sawEvent("message"));
+}
+
+// The 2xx to our offerless INVITE carries the offer; the application ends
+// the call or refuses the offer inside onOffer. The 2xx is ACKed first
+// (RFC 3261 13.2.2.4), then the call ends with a BYE; nothing answers the
+// 2xx as if it were a request.
+TEST_F(CallerTest, EndOrRejectInsideTheOfferOfTheTwoHundred)
+{
+   const std::function<void(InviteSessionHandle)> actions[] = {
+      [](InviteSessionHandle h) { h->end(); },
+      [](InviteSessionHandle h) { h->reject(488); },
+   };
+   int round = 0;
+   for (const auto& action : actions)
+   {
+      SCOPED_TRACE(round++);
+      app.offerHook = action;
+      call(false);
+      ASSERT_TRUE(peer.send(
+         withHeadersAndSdp(sipResponseTo(invite, 200, "OK", "rawtag"), contact, "raw-offer")));
+      std::string first;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+      while (first.empty() && std::chrono::steady_clock::now() < end)
+      {
+         const std::string msg = peer.receive(std::chrono::milliseconds(200));
+         if (msg.rfind("ACK ", 0) == 0 || msg.rfind("BYE ", 0) == 0 || msg.rfind("SIP/2.0", 0) == 0)
+         {
+            first = msg;
+         }
+      }
+      ASSERT_EQ(first.substr(0, 4), "ACK ") << first;
+      const std::string bye = waitForRequest(peer, "BYE");
+      ASSERT_FALSE(bye.empty());
+      ASSERT_TRUE(peer.send(sipResponseTo(bye, 200, "OK", "rawtag")));
+      EXPECT_TRUE(noDialogSetLeft(node));
+   }
+   const auto items = app.events.items();
+   EXPECT_EQ(std::count(items.begin(), items.end(), "terminated:LocalBye"), 2);
+}
+
+// After our CANCEL another fork answers 2xx: that dialog is ACKed and taken
+// down with a BYE in it, the application is not told it connected.
+TEST_F(CallerTest, TwoHundredFromAnotherForkAfterCancel)
+{
+   call(true);
+   ASSERT_TRUE(peer.send(withHeadersAndSdp(sipResponseTo(invite, 180, "Ringing", "forkA"), contact,
+                                           nullptr)));
+   ASSERT_TRUE(app.events.waitForSize(2));
+   node.run([&] { app.current->end(); });
+   const std::string cancel = waitForRequest(peer, "CANCEL");
+   ASSERT_FALSE(cancel.empty());
+   ASSERT_TRUE(peer.send(sipResponseTo(cancel, 200, "OK", "forkA")));
+   ASSERT_TRUE(peer.send(
+      withHeadersAndSdp(sipResponseTo(invite, 200, "OK", "forkB"), contact, "raw-answer")));
+   const std::string ack = waitForRequest(peer, "ACK");
+   ASSERT_FALSE(ack.empty());
+   EXPECT_NE(sipHeader(ack, "To").find("tag=forkB"), std::string::npos);
+   const std::string bye = waitForRequest(peer, "BYE");
+   ASSERT_FALSE(bye.empty());
+   EXPECT_NE(sipHeader(bye, "To").find("tag=forkB"), std::string::npos);
+   ASSERT_TRUE(peer.send(sipResponseTo(bye, 200, "OK", "forkB")));
+   EXPECT_TRUE(noDialogSetLeft(node));
+   EXPECT_FALSE(sawEvent("connected"));
+}
+
+// A connected call meets an UPDATE whose SDP is garbage, a request with a
+// CSeq below the last one, and an ACK that matches nothing: each gets its
+// answer or is dropped, and the call goes on.
+TEST_F(CallerTest, BadRequestsInTheConfirmedDialog)
+{
+   call(true);
+   connect();
+   const std::string garbage = "this is not a session description\r\n";
+   for (const char* method : {"UPDATE", "INVITE"})
+   {
+      const int cseq = std::string(method) == "UPDATE" ? 10 : 11;
+      std::string request = fromCallee(method, cseq);
+      request.replace(request.find("Content-Length: 0\r\n"),
+                      std::string("Content-Length: 0\r\n").size(),
+                      "Content-Type: application/sdp\r\nContent-Length: " +
+                         std::to_string(garbage.size()) + "\r\n");
+      ASSERT_TRUE(peer.send(request + garbage));
+      const std::string answer = responseFor(peer, std::to_string(cseq) + " " + method);
+      EXPECT_EQ(firstLine(answer).substr(0, 11), "SIP/2.0 400") << method << ": " << answer;
+   }
+
+   ASSERT_TRUE(peer.send(fromCallee("INFO", 3)));
+   EXPECT_EQ(firstLine(responseFor(peer, "3 INFO")).substr(0, 11), "SIP/2.0 500");
+   ASSERT_TRUE(peer.send(fromCallee("ACK", 9)));
+   EXPECT_TRUE(quietFor(peer, "BYE", 200));
+
+   ASSERT_TRUE(peer.send(fromCallee("INFO", 12)));
+   EXPECT_EQ(firstLine(responseFor(peer, "12 INFO")).substr(0, 11), "SIP/2.0 200");
+   hangUp();
+   EXPECT_TRUE(noDialogSetLeft(node));
+}
+
+// A peer silent after the call is up: our re-INVITE times out, the BYE that
+// follows times out too, and the session and its dialog set still go.
+TEST_F(CallerTest, SilentPeerAfterConnect)
+{
+   call(true);
+   connect();
+   node.run([&] { app.current->provideOffer(invite_test::sdpNamed("caller-reoffer")); });
+   ASSERT_FALSE(waitForRequest(peer, "INVITE").empty());
+   ASSERT_FALSE(requestWithin(peer, "BYE", 8000).empty()) << "no BYE after the re-INVITE timed out";
+   ASSERT_TRUE(dum_test::waitFor([&] { return sawEvent("terminated:LocalBye"); }, 8000));
+   EXPECT_TRUE(noDialogSetLeft(node));
+}
+
+// Our re-INVITE is out when the peer's requests cross it: a re-INVITE with
+// Session-Expires meets 491 (glare); a BYE ends the call, and the 2xx to our
+// re-INVITE arriving after it needs no more than the ACK it gets, if any.
+TEST_F(CallerTest, RequestsCrossingOurReInvite)
+{
+   node.profile->addSupportedOptionTag(Token("timer"));
+   call(true);
+   connect();
+   node.run([&] { app.current->provideOffer(invite_test::sdpNamed("caller-reoffer")); });
+   const std::string reinvite = waitForRequest(peer, "INVITE");
+   ASSERT_FALSE(reinvite.empty());
+
+   std::string theirs = fromCallee("INVITE", 20);
+   theirs.replace(theirs.find("Content-Length: 0\r\n"), 0,
+                  "Session-Expires: 1800\r\nSupported: timer\r\n");
+   ASSERT_TRUE(peer.send(withHeadersAndSdp(theirs, "", "raw-reoffer")));
+   EXPECT_EQ(firstLine(responseFor(peer, "20 INVITE")).substr(0, 11), "SIP/2.0 491");
+
+   ASSERT_TRUE(peer.send(fromCallee("BYE", 21)));
+   EXPECT_EQ(firstLine(responseFor(peer, "21 BYE")).substr(0, 11), "SIP/2.0 200");
+   ASSERT_TRUE(peer.send(sipResponseTo(reinvite, 487, "Request Terminated", "rawtag")));
+   ASSERT_TRUE(dum_test::waitFor([&] { return sawEvent("terminated:RemoteBye"); }));
+   EXPECT_TRUE(noDialogSetLeft(node));
+}
+
+// We hang up while our re-INVITE waits; its 2xx comes after our BYE (and
+// again, retransmitted): each is ACKed, the BYE's answer ends the call.
+TEST_F(CallerTest, TwoHundredToOurReInviteAfterOurBye)
+{
+   call(true);
+   connect();
+   node.run([&] { app.current->provideOffer(invite_test::sdpNamed("caller-reoffer")); });
+   const std::string reinvite = waitForRequest(peer, "INVITE");
+   ASSERT_FALSE(reinvite.empty());
+   node.run([&] { app.current->end(); });
+   const std::string bye = waitForRequest(peer, "BYE");
+   ASSERT_FALSE(bye.empty());
+   const std::string ok =
+      withHeadersAndSdp(sipResponseTo(reinvite, 200, "OK", "rawtag"), contact, "raw-reanswer");
+   for (int i = 0; i < 2; ++i)
+   {
+      ASSERT_TRUE(peer.send(ok));
+      const std::string ack = waitForRequest(peer, "ACK");
+      ASSERT_FALSE(ack.empty()) << "2xx " << i << " not ACKed";
+      EXPECT_EQ(sipHeader(ack, "CSeq"), sipHeader(reinvite, "CSeq").substr(0, sipHeader(reinvite, "CSeq").find(' ')) + " ACK");
+   }
+   ASSERT_TRUE(peer.send(sipResponseTo(bye, 200, "OK", "rawtag")));
+   ASSERT_TRUE(dum_test::waitFor([&] { return sawEvent("terminated:LocalBye"); }));
+   EXPECT_FALSE(sawEvent("answer:raw-reanswer"));
+   EXPECT_TRUE(noDialogSetLeft(node));
+}
+
+// A raw caller calls our DUM.
+class CalleeTest : public ::testing::Test
+{
+protected:
+   HostileApp app{"callee"};
+   dum_test::DumNode node;
+   RawSipPeer peer{PeerTransport::Udp};
+   int peerPort = 0;
+
+   void SetUp() override
+   {
+      node.dum->setInviteSessionHandler(&app);
+      node.profile->addSupportedMethod(UPDATE);
+      node.start();
+      ASSERT_TRUE(peer.connectTo(static_cast<std::uint16_t>(node.port)));
+      peerPort = peer.localPort();
+   }
+
+   std::string request(const std::string& method, const std::string& branch, const std::string& toTag,
+                       int cseq)
+   {
+      std::string to = "<sip:bob@127.0.0.1:" + std::to_string(node.port) + ">";
+      if (!toTag.empty())
+      {
+         to += ";tag=" + toTag;
+      }
+      return method + " sip:bob@127.0.0.1:" + std::to_string(node.port) + " SIP/2.0\r\n" +
+             "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peerPort) + ";branch=z9hG4bK" + branch +
+             ";rport\r\nMax-Forwards: 70\r\nFrom: <sip:raw@127.0.0.1:" + std::to_string(peerPort) +
+             ">;tag=rawtag\r\nTo: " + to + "\r\nCall-ID: hostile-call\r\nCSeq: " +
+             std::to_string(cseq) + " " + method + "\r\nContact: <sip:raw@127.0.0.1:" +
+             std::to_string(peerPort) + ">\r\nContent-Length: 0\r\n\r\n";
+   }
+
+   static std::string toTagOf(const std::string& msg)
+   {
+      const std::string to = sipHeader(msg, "To");
+      const auto at = to.find("tag=");
+      return at == std::string::npos ? std::string()
+                                     : to.substr(at + 4, to.find(';', at + 4) - at - 4);
+   }
+};
+
+// INVITEs inside the early dialog we made with our 180, while the first
+// INVITE waits for our answer: a higher CSeq gets 500 with Retry-After
+// (RFC 3261 14.2), a lower one 500 too; neither is left unanswered.
+TEST_F(CalleeTest, SecondInviteInTheEarlyDialog)
+{
+   ASSERT_TRUE(peer.send(withHeadersAndSdp(request("INVITE", "first", "", 5), "", "raw-offer")));
+   ASSERT_TRUE(app.events.waitForSize(2)); // newSession, offer
+   node.run([&] { app.lastServer->provisional(180); });
+   const std::string ringing = responseFor(peer, "5 INVITE", false);
+   ASSERT_EQ(firstLine(ringing), "SIP/2.0 180 Ringing");
+   const std::string tag = toTagOf(ringing);
+
+   struct Row
+   {
+      int cseq;
+      bool retryAfter;
+   };
+   const Row rows[] = {{6, true}, {3, false}};
+   for (const Row& row : rows)
+   {
+      SCOPED_TRACE(row.cseq);
+      ASSERT_TRUE(peer.send(withHeadersAndSdp(
+         request("INVITE", "again" + std::to_string(row.cseq), tag, row.cseq), "", "raw-offer2")));
+      const std::string answer = responseFor(peer, std::to_string(row.cseq) + " INVITE");
+      EXPECT_EQ(firstLine(answer).substr(0, 11), "SIP/2.0 500") << answer;
+      if (row.retryAfter)
+      {
+         EXPECT_FALSE(sipHeader(answer, "Retry-After").empty()) << answer;
+      }
+      std::string ack = request("ACK", "again" + std::to_string(row.cseq), tag, row.cseq);
+      ASSERT_TRUE(peer.send(ack));
+   }
+   node.run([&] { app.lastServer->end(); });
+   const std::string refused = responseFor(peer, "5 INVITE");
+   EXPECT_EQ(firstLine(refused).substr(0, 11), "SIP/2.0 480");
+   ASSERT_TRUE(peer.send(request("ACK", "first", tag, 5)));
+   EXPECT_TRUE(noDialogSetLeft(node));
+   EXPECT_EQ(app.events.items().back(), "terminated:Rejected");
+}
+
+// An INVITE whose SDP does not parse is refused with 400 before the
+// application hears of it.
+TEST_F(CalleeTest, UnreadableSdpInTheInvite)
+{
+   const std::string garbage = "this is not a session description\r\n";
+   std::string invite = request("INVITE", "garbage", "", 1);
+   invite.replace(invite.find("Content-Length: 0\r\n"), std::string("Content-Length: 0\r\n").size(),
+                  "Content-Type: application/sdp\r\nContent-Length: " +
+                     std::to_string(garbage.size()) + "\r\n");
+   ASSERT_TRUE(peer.send(invite + garbage));
+   const std::string answer = responseFor(peer, "1 INVITE");
+   EXPECT_EQ(firstLine(answer).substr(0, 11), "SIP/2.0 400") << answer;
+   ASSERT_TRUE(peer.send(request("ACK", "garbage", toTagOf(answer), 1)));
+   EXPECT_TRUE(noDialogSetLeft(node));
+   EXPECT_TRUE(app.events.items().empty());
+}
+
+// The caller never ACKs our 2xx, then never answers the BYE that follows:
+// the session still ends and takes its dialog set with it.
+TEST_F(CalleeTest, NoAckThenNoAnswerToOurBye)
+{
+   ASSERT_TRUE(peer.send(withHeadersAndSdp(request("INVITE", "silent", "", 1), "", "raw-offer")));
+   ASSERT_TRUE(app.events.waitForSize(2));
+   node.run([&] { app.lastServer->accept(); });
+   ASSERT_EQ(firstLine(responseFor(peer, "1 INVITE")), "SIP/2.0 200 OK");
+   ASSERT_FALSE(requestWithin(peer, "BYE", 8000).empty()) << "no BYE after the ACK failed to come";
+   ASSERT_TRUE(dum_test::waitFor(
+      [&] {
+         const auto items = app.events.items();
+         return !items.empty() && items.back().rfind("terminated:", 0) == 0;
+      },
+      10000));
+   EXPECT_TRUE(noDialogSetLeft(node));
+}
+
+} // namespace
