@@ -48,11 +48,7 @@ TEST(CancelRace, TwoHundredAfterOurCancelIsAckedThenEndedWithBye)
    const std::string cancel = waitForRequest(peer, "CANCEL");
    ASSERT_FALSE(cancel.empty());
    // The 200 for the INVITE went out before the CANCEL arrived.
-   std::string ok = sipResponseTo(invite, 200, "OK", "racer");
-   const std::string contact =
-      "Contact: <sip:bob@127.0.0.1:" + std::to_string(port) + ">\r\nContent-Length: 0\r\n";
-   ok.replace(ok.find("Content-Length: 0\r\n"), std::string("Content-Length: 0\r\n").size(), contact);
-   ASSERT_TRUE(peer.send(ok));
+   ASSERT_TRUE(peer.send(invite_test::answerWithContact(invite, 200, "OK", "racer", port)));
    ASSERT_TRUE(peer.send(sipResponseTo(cancel, 481, "Call/Transaction Does Not Exist", "racer")));
 
    const std::string ack = waitForRequest(peer, "ACK");

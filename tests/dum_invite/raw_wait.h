@@ -1,23 +1,34 @@
 #pragma once
-// Waits on a raw peer for the next request of a method, skipping the rest.
+// Waits on a raw peer for the next message that matters to a test,
+// skipping the rest (100 Trying, retransmissions, other requests).
 //
 // Threads: the test thread that owns the peer.
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
 #include "tests/support/RawSipPeer.h"
+#include "tests/support/RawSipText.h"
 
 namespace invite_test
 {
 
-inline std::string waitForRequest(tovrin::test::RawSipPeer& peer, const std::string& method)
+// The invite tests reach the raw text helpers through this header too.
+using tovrin::test::answerWithContact;
+using tovrin::test::withHeadersAndSdp;
+
+// The first message pred takes within the time; empty if none came.
+template <class Pred>
+std::string nextMessage(tovrin::test::RawSipPeer& peer, Pred pred,
+                        std::chrono::milliseconds within = std::chrono::seconds(3))
 {
-   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-   while (std::chrono::steady_clock::now() < end)
+   const auto end = std::chrono::steady_clock::now() + within;
+   for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now())
    {
-      const std::string msg = peer.receive(std::chrono::milliseconds(300));
-      if (msg.rfind(method + " ", 0) == 0)
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
+      const std::string msg = peer.receive(std::min(left, std::chrono::milliseconds(100)));
+      if (!msg.empty() && pred(msg))
       {
          return msg;
       }
@@ -25,47 +36,27 @@ inline std::string waitForRequest(tovrin::test::RawSipPeer& peer, const std::str
    return std::string();
 }
 
-// An answer of the raw callee with a Contact (2xx to INVITE need one).
-inline std::string answerWithContact(const std::string& request, int code, const char* reason,
-                                     const std::string& tag, int port)
+inline std::string waitForRequest(tovrin::test::RawSipPeer& peer, const std::string& method,
+                                  std::chrono::milliseconds within = std::chrono::seconds(3))
 {
-   std::string msg = tovrin::test::sipResponseTo(request, code, reason, tag);
-   const std::string cl = "Content-Length: 0\r\n";
-   msg.replace(msg.find(cl), cl.size(),
-               "Contact: <sip:bob@127.0.0.1:" + std::to_string(port) + ">\r\n" + cl);
-   return msg;
+   return nextMessage(
+      peer, [&](const std::string& m) { return m.rfind(method + " ", 0) == 0; }, within);
 }
 
-// msg (no body yet) with extra header lines and an SDP body named name.
-inline std::string withHeadersAndSdp(const std::string& msg, const std::string& headers,
-                                     const char* name)
+// The next final answer (to the request whose CSeq header is cseq, "2
+// INVITE", unless that is empty), skipping provisional ones.
+inline std::string finalAnswer(tovrin::test::RawSipPeer& peer, const std::string& cseq = "")
 {
-   std::string sdp;
-   if (name != nullptr)
-   {
-      sdp = std::string("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=") + name +
-            "\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 5000 RTP/AVP 0\r\n";
-   }
-   const std::string cl = "Content-Length: 0\r\n";
-   std::string out = msg;
-   out.replace(out.find(cl), cl.size(),
-               headers + (sdp.empty() ? std::string() : "Content-Type: application/sdp\r\n") +
-                  "Content-Length: " + std::to_string(sdp.size()) + "\r\n");
-   return out + sdp;
+   return nextMessage(peer, [&](const std::string& m) {
+      return tovrin::test::codeOf(m) >= 200 &&
+             (cseq.empty() || tovrin::test::sipHeader(m, "CSeq") == cseq);
+   });
 }
 
 // Whether no request of method arrives within ms.
 inline bool quietFor(tovrin::test::RawSipPeer& peer, const std::string& method, int ms)
 {
-   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-   while (std::chrono::steady_clock::now() < end)
-   {
-      if (peer.receive(std::chrono::milliseconds(50)).rfind(method + " ", 0) == 0)
-      {
-         return false;
-      }
-   }
-   return true;
+   return waitForRequest(peer, method, std::chrono::milliseconds(ms)).empty();
 }
 
 } // namespace invite_test

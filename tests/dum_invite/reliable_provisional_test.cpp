@@ -11,6 +11,7 @@
 #include "raw_wait.h"
 #include "tests/dum/dum_node.h"
 #include "tests/support/RawSipPeer.h"
+#include "tests/support/RawSipText.h"
 #include "sipstack/dum/AppDialogSet.h"
 #include "sipstack/dum/DialogSet.h"
 #include "sipstack/dum/DialogSetId.h"
@@ -20,6 +21,7 @@ using invite_test::CallApp;
 using invite_test::quietFor;
 using invite_test::waitForRequest;
 using invite_test::withHeadersAndSdp;
+using tovrin::test::contactLine;
 using tovrin::test::PeerTransport;
 using tovrin::test::RawSipPeer;
 using tovrin::test::sipHeader;
@@ -131,7 +133,7 @@ TEST_P(ReliableProvisionalTest, AcknowledgesEachNewOneOnce)
              c.mode != Profile::Never)
       << sipHeader(invite, "Supported");
    const std::string cseq = sipHeader(invite, "CSeq");
-   const std::string contact = "Contact: <sip:bob@127.0.0.1:" + std::to_string(peerPort) + ">\r\n";
+   const std::string contact = contactLine("bob", peerPort);
 
    for (const Provisional& p : c.provisionals)
    {
@@ -227,7 +229,7 @@ TEST(EarlyUpdateTest, OffersGoInUpdateOnceTheReliableAnswerCame)
    });
    const std::string invite = waitForRequest(peer, "INVITE");
    ASSERT_FALSE(invite.empty());
-   const std::string contact = "Contact: <sip:bob@127.0.0.1:" + std::to_string(peerPort) + ">\r\n";
+   const std::string contact = contactLine("bob", peerPort);
    ASSERT_TRUE(peer.send(withHeadersAndSdp(sipResponseTo(invite, 183, "Session Progress", "rawtag"),
                                            contact + "Require: 100rel\r\nRSeq: 1\r\n", "raw-answer")));
    const std::string prack = waitForRequest(peer, "PRACK");
@@ -237,11 +239,7 @@ TEST(EarlyUpdateTest, OffersGoInUpdateOnceTheReliableAnswerCame)
 
    // Their UPDATE offer: answered in its 200.
    ASSERT_TRUE(peer.send(withHeadersAndSdp(fromCallee(invite, "UPDATE", 1, peerPort), "", "raw-update")));
-   std::string ok;
-   do
-   {
-      ok = peer.receive(std::chrono::milliseconds(1000));
-   } while (!ok.empty() && sipHeader(ok, "CSeq") != "1 UPDATE");
+   const std::string ok = invite_test::finalAnswer(peer, "1 UPDATE");
    ASSERT_EQ(ok.substr(0, 14), "SIP/2.0 200 OK") << ok;
    EXPECT_NE(ok.find("s=caller-answer"), std::string::npos);
 

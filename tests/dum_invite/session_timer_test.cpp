@@ -12,59 +12,37 @@
 #include "raw_wait.h"
 #include "tests/dum/dum_node.h"
 #include "tests/support/RawSipPeer.h"
+#include "tests/support/RawSipText.h"
 #include "sipstack/dum/DialogSet.h"
 
 using namespace resip;
 using invite_test::CallApp;
+using invite_test::finalAnswer;
+using invite_test::nextMessage;
 using invite_test::waitForRequest;
+using tovrin::test::firstLine;
 using tovrin::test::PeerTransport;
 using tovrin::test::RawSipPeer;
 using tovrin::test::sipHeader;
 using tovrin::test::sipResponseTo;
+using tovrin::test::toTagOf;
 
 namespace
 {
-
-std::string firstLine(const std::string& msg) { return msg.substr(0, msg.find("\r\n")); }
 
 // A request of the raw caller (no body) with extra header lines.
 std::string rawRequest(const std::string& method, int port, int peerPort, const std::string& branch,
                        const std::string& toTag, int cseq, const std::string& extra)
 {
-   std::string to = "<sip:bob@127.0.0.1:" + std::to_string(port) + ">";
-   if (!toTag.empty())
-   {
-      to += ";tag=" + toTag;
-   }
-   const std::string cseqMethod = method == "ACK" ? "ACK" : method;
-   return method + " sip:bob@127.0.0.1:" + std::to_string(port) + " SIP/2.0\r\n" +
-          "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peerPort) + ";branch=z9hG4bK" + branch +
-          ";rport\r\nMax-Forwards: 70\r\nFrom: <sip:raw@127.0.0.1:" + std::to_string(peerPort) +
-          ">;tag=rawtag\r\nTo: " + to + "\r\nCall-ID: timer-call" +
-          "\r\nCSeq: " + std::to_string(cseq) + " " + cseqMethod + "\r\nContact: <sip:raw@127.0.0.1:" +
-          std::to_string(peerPort) + ">\r\n" + extra + "Content-Length: 0\r\n\r\n";
+   return tovrin::test::rawRequest({port, peerPort, "timer-call"}, method, branch, toTag, cseq, extra);
 }
 
-std::string toTagOf(const std::string& msg)
+// A 422 to request that asks for at least minSE.
+std::string tooSmall(const std::string& request, const char* minSE)
 {
-   const std::string to = sipHeader(msg, "To");
-   const auto at = to.find("tag=");
-   return at == std::string::npos ? std::string() : to.substr(at + 4, to.find(';', at + 4) - at - 4);
-}
-
-// The next final answer to the raw peer's request, skipping 100 Trying.
-std::string finalAnswer(RawSipPeer& peer)
-{
-   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-   while (std::chrono::steady_clock::now() < end)
-   {
-      const std::string msg = peer.receive(std::chrono::milliseconds(300));
-      if (msg.rfind("SIP/2.0 ", 0) == 0 && msg.rfind("SIP/2.0 1", 0) != 0)
-      {
-         return msg;
-      }
-   }
-   return std::string();
+   return tovrin::test::withHeadersAndBody(
+      sipResponseTo(request, 422, "Session Interval Too Small", "rawtag"),
+      std::string("Min-SE: ") + minSE + "\r\n", "");
 }
 
 struct Case
@@ -172,11 +150,8 @@ TEST(SessionTimerEarlyUpdateTest, KeepsTheIntervalTheInviteAskedFor)
                                     "Session-Expires: 1800\r\nSupported: timer\r\n")));
    ASSERT_TRUE(app.events.waitForSize(2));
    callee.run([&] { app.lastServer->provisional(180, false); });
-   std::string ringing;
-   do
-   {
-      ringing = peer.receive(std::chrono::milliseconds(1000));
-   } while (!ringing.empty() && firstLine(ringing) != "SIP/2.0 180 Ringing");
+   const std::string ringing = nextMessage(
+      peer, [](const std::string& m) { return firstLine(m) == "SIP/2.0 180 Ringing"; });
    ASSERT_FALSE(ringing.empty());
    const std::string tag = toTagOf(ringing);
    ASSERT_TRUE(peer.send(rawRequest("UPDATE", callee.port, peerPort, "upd1", tag, 2, "")));
@@ -231,28 +206,18 @@ TEST(SessionTimerRefreshTest, A422LoopIsRetriedOnceThenTheSessionExpires)
    ASSERT_FALSE(first.empty()) << "no refresh at half the interval";
    EXPECT_EQ(sipHeader(first, "Session-Expires"), "2;refresher=uac");
    EXPECT_EQ(sipHeader(first, "Content-Length"), "0");
-   std::string tooSmall = sipResponseTo(first, 422, "Session Interval Too Small", "rawtag");
-   tooSmall.insert(tooSmall.find("Content-Length"), "Min-SE: 3\r\n");
-   ASSERT_TRUE(peer.send(tooSmall));
+   ASSERT_TRUE(peer.send(tooSmall(first, "3")));
 
    const std::string second = waitForRequest(peer, "UPDATE");
    ASSERT_FALSE(second.empty()) << "no retry with the peer's Min-SE";
    EXPECT_EQ(sipHeader(second, "Session-Expires"), "3;refresher=uac");
-   tooSmall = sipResponseTo(second, 422, "Session Interval Too Small", "rawtag");
-   tooSmall.insert(tooSmall.find("Content-Length"), "Min-SE: 4\r\n");
-   ASSERT_TRUE(peer.send(tooSmall));
+   ASSERT_TRUE(peer.send(tooSmall(second, "4")));
 
    // No third UPDATE: the session runs out and we end it.
-   std::string next;
-   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-   while (next.empty() && std::chrono::steady_clock::now() < end)
-   {
-      const std::string msg = peer.receive(std::chrono::milliseconds(200));
-      if (msg.rfind("UPDATE ", 0) == 0 || msg.rfind("BYE ", 0) == 0)
-      {
-         next = msg;
-      }
-   }
+   const std::string next = nextMessage(
+      peer,
+      [](const std::string& m) { return m.rfind("UPDATE ", 0) == 0 || m.rfind("BYE ", 0) == 0; },
+      std::chrono::seconds(4));
    ASSERT_EQ(next.substr(0, 4), "BYE ") << next;
    ASSERT_TRUE(peer.send(sipResponseTo(next, 200, "OK", "rawtag")));
    ASSERT_TRUE(app.events.waitForSize(5));
@@ -291,11 +256,6 @@ TEST(SessionTimerRefreshTest, A422ToOurInviteIsRetriedOnce)
    ASSERT_FALSE(invite.empty());
    EXPECT_EQ(sipHeader(invite, "Session-Expires"), "30");
    EXPECT_EQ(sipHeader(invite, "Min-SE"), "");
-   const auto tooSmall = [](const std::string& request, const char* minSE) {
-      std::string answer = sipResponseTo(request, 422, "Session Interval Too Small", "rawtag");
-      answer.insert(answer.find("Content-Length"), std::string("Min-SE: ") + minSE + "\r\n");
-      return answer;
-   };
    ASSERT_TRUE(peer.send(tooSmall(invite, "100")));
    const std::string first = invite;
    // Skipping retransmissions of the first one.

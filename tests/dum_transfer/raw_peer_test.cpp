@@ -16,12 +16,17 @@
 #include "transfer_app.h"
 #include "tests/dum/dum_node.h"
 #include "tests/support/RawSipPeer.h"
+#include "tests/support/RawSipText.h"
 #include "sipstack/dum/ClientAuthManager.h"
 #include "sipstack/dum/DialogSetId.h"
 #include "sipstack/stack/GenericContents.h"
 
 using namespace resip;
 using transfer_test::TransferApp;
+using tovrin::test::codeOf;
+using tovrin::test::cseqOf;
+using tovrin::test::firstLine;
+using tovrin::test::isResponse;
 using tovrin::test::PeerTransport;
 using tovrin::test::RawSipPeer;
 using tovrin::test::sipHeader;
@@ -29,14 +34,6 @@ using tovrin::test::sipResponseTo;
 
 namespace
 {
-
-std::string firstLine(const std::string& msg) { return msg.substr(0, msg.find("\r\n")); }
-
-int cseqOf(const std::string& msg) { return std::atoi(sipHeader(msg, "CSeq").c_str()); }
-
-bool isResponse(const std::string& msg) { return msg.rfind("SIP/2.0 ", 0) == 0; }
-
-int codeOf(const std::string& msg) { return isResponse(msg) ? std::atoi(msg.c_str() + 8) : 0; }
 
 class RawCallerTest : public ::testing::Test
 {
@@ -69,8 +66,7 @@ protected:
          return firstLine(m) == "SIP/2.0 200 OK" && sipHeader(m, "CSeq") == "1 INVITE";
       });
       ASSERT_FALSE(ok.empty());
-      const std::string to = sipHeader(ok, "To");
-      bobTag = to.substr(to.find("tag=") + 4);
+      bobTag = tovrin::test::toTagOf(ok);
       ASSERT_TRUE(peer.send(request("ACK", "ack", 1, true)));
       ASSERT_TRUE(dum_test::waitFor([&] { return has("confirmed"); }));
    }
@@ -80,24 +76,8 @@ protected:
                        bool inDialog, const std::string& extra = "",
                        const std::string& body = "", const std::string& type = "")
    {
-      const std::string bobUri = "sip:bob@127.0.0.1:" + std::to_string(bob.port);
-      std::string to = "<" + bobUri + ">";
-      if (inDialog)
-      {
-         to += ";tag=" + bobTag;
-      }
-      std::string msg = method + " " + bobUri + " SIP/2.0\r\n" + "Via: SIP/2.0/UDP 127.0.0.1:" +
-                        std::to_string(rawPort) + ";branch=z9hG4bK" + branch + ";rport\r\n" +
-                        "Max-Forwards: 70\r\n" + "From: <sip:raw@127.0.0.1:" +
-                        std::to_string(rawPort) + ">;tag=rawtag\r\n" + "To: " + to + "\r\n" +
-                        "Call-ID: transfer-raw-call\r\n" + "CSeq: " + std::to_string(cseq) + " " +
-                        method + "\r\n" + "Contact: <sip:raw@127.0.0.1:" +
-                        std::to_string(rawPort) + ">\r\n" + extra;
-      if (!type.empty())
-      {
-         msg += "Content-Type: " + type + "\r\n";
-      }
-      return msg + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+      return tovrin::test::rawRequest({bob.port, rawPort, "transfer-raw-call"}, method, branch,
+                                      inDialog ? bobTag : "", cseq, extra, body, type);
    }
 
    // The first message (kept ones first) that pred takes; the others are
@@ -573,14 +553,9 @@ TEST_F(RawCallerTest, ChallengedReInviteOfTheCalleeCompletesWithTheResendsAnswer
    ASSERT_FALSE(resent.empty());
    EXPECT_NE(sipHeader(resent, "Authorization").find("username=\"bob\""), std::string::npos);
 
-   const std::string body = "v=0\r\no=- 2 2 IN IP4 127.0.0.1\r\ns=raw-answer\r\nc=IN IP4 127.0.0.1\r\n"
-                            "t=0 0\r\nm=audio 4002 RTP/AVP 0\r\n";
-   std::string ok = sipResponseTo(resent, 200, "OK");
-   const std::size_t length = ok.find("Content-Length");
-   ok = ok.substr(0, length) + "Contact: <sip:raw@127.0.0.1:" + std::to_string(rawPort) +
-        ">\r\nContent-Type: application/sdp\r\nContent-Length: " + std::to_string(body.size()) +
-        "\r\n\r\n" + body;
-   ASSERT_TRUE(peer.send(ok));
+   ASSERT_TRUE(peer.send(tovrin::test::withHeadersAndBody(sipResponseTo(resent, 200, "OK"),
+                                                          tovrin::test::contactLine("raw", rawPort),
+                                                          tovrin::test::rawSdp("raw-answer", 2, 4002))));
    const std::string ack = requestOf("ACK", 3000, cseqOf(first)); // past the 401's own ACK
    ASSERT_FALSE(ack.empty());
    EXPECT_EQ(cseqOf(ack), cseqOf(resent));
