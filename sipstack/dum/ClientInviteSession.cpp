@@ -195,7 +195,8 @@ void ClientInviteSession::handle2xx(const SipMessage& response)
    mState = Connected;
    sendAck(response);
    handler().onConnected(getHandle(), response);
-   if (!getHandle().isValid())
+   // Hung up inside onConnected: the answer is no news to a call that ends.
+   if (!getHandle().isValid() || mState == ByeSent)
    {
       return;
    }
@@ -251,6 +252,19 @@ void ClientInviteSession::provideAnswer(const SdpContents& answer)
       return;
    }
    InviteSession::provideAnswer(answer);
+}
+
+void ClientInviteSession::reject(int statusCode, WarningCategory* warning)
+{
+   if (mOfferProvisional && mState == Early && !mPendingUpdate)
+   {
+      InfoLog(<< "ClientInviteSession " << mDialog.getId()
+              << ": offer of a reliable provisional refused, INVITE cancelled");
+      mOfferProvisional.reset();
+      end();
+      return;
+   }
+   InviteSession::reject(statusCode, warning);
 }
 
 void ClientInviteSession::end()

@@ -19,6 +19,9 @@ public:
    // Inside onOffer for the 2xx to our offerless INVITE: the answer goes in
    // the ACK.
    void provideAnswer(const SdpContents& answer) override;
+   // The offer of a reliable 1xx cannot be refused in its PRACK: the
+   // INVITE is cancelled instead.
+   void reject(int statusCode, WarningCategory* warning = nullptr) override;
 
    void dispatch(const SipMessage& msg) override;
    // The stale-call timer; the rest goes to the invite session.

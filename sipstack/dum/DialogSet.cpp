@@ -421,7 +421,26 @@ void DialogSet::dispatchInitialInviteResponse(const SipMessage& response)
    {
       // Every early fork ends with the INVITE; the one the answer names (or
       // a dialog made for the purpose) tells the application why.
-      Dialog* dialog = findOrCreateDialog(response);
+      Dialog* dialog = findDialog(id);
+      if (dialog == nullptr)
+      {
+         // An answer that names none of our early dialogs (our own 408 when
+         // the CANCEL met no final answer carries a tag made up for it):
+         // an early session the application knows tells the failure, not a
+         // new one made only to end at once.
+         for (const auto& entry : mDialogs)
+         {
+            if (dynamic_cast<ClientInviteSession*>(entry.second->getInviteSession()) != nullptr)
+            {
+               dialog = entry.second;
+               break;
+            }
+         }
+      }
+      if (dialog == nullptr)
+      {
+         dialog = findOrCreateDialog(response);
+      }
       std::vector<BaseUsageHandle> others;
       for (const auto& entry : mDialogs)
       {

@@ -317,7 +317,8 @@ void InviteSession::dispatchAck(const SipMessage& ack)
    if (initial)
    {
       handler().onConnected(getSessionHandle(), ack);
-      if (!getSessionHandle().isValid())
+      // Hung up inside onConnected: the call is not confirmed any more.
+      if (!getSessionHandle().isValid() || mState == ByeSent)
       {
          return;
       }

@@ -40,6 +40,8 @@ class HostileApp : public CallApp
 public:
    using CallApp::CallApp;
    std::function<void(InviteSessionHandle)> offerHook;
+   // Ends the session inside onConnected.
+   bool endWhenConnected = false;
 
    void onOffer(InviteSessionHandle h, const SipMessage& msg, const SdpContents& sdp) override
    {
@@ -52,6 +54,22 @@ public:
          return;
       }
       CallApp::onOffer(h, msg, sdp);
+   }
+   void onConnected(ClientInviteSessionHandle h, const SipMessage& msg) override
+   {
+      CallApp::onConnected(h, msg);
+      if (endWhenConnected)
+      {
+         h->end();
+      }
+   }
+   void onConnected(InviteSessionHandle h, const SipMessage& msg) override
+   {
+      CallApp::onConnected(h, msg);
+      if (endWhenConnected)
+      {
+         h->end();
+      }
    }
    void onInfo(InviteSessionHandle h, const SipMessage&) override
    {
@@ -289,6 +307,63 @@ TEST_F(CallerTest, TwoHundredFromAnotherForkAfterCancel)
    EXPECT_FALSE(sawEvent("connected"));
 }
 
+// A reliable 180 brings the offer to our offerless INVITE and the
+// application refuses it: its PRACK could only carry an answer, so the
+// call is cancelled instead of leaving the 180 unacknowledged.
+TEST_F(CallerTest, RejectOfTheOfferInAReliableProvisional)
+{
+   node.run([&] { node.profile->setUacReliableProvisionalMode(Profile::Supported); });
+   app.offerHook = [](InviteSessionHandle h) { h->reject(488); };
+   call(false);
+   ASSERT_TRUE(peer.send(withHeadersAndSdp(sipResponseTo(invite, 180, "Ringing", "rawtag"),
+                                           contact + "Require: 100rel\r\nRSeq: 1\r\n", "raw-offer")));
+   const std::string cancel = waitForRequest(peer, "CANCEL");
+   ASSERT_FALSE(cancel.empty()) << "the refused offer left the call ringing";
+   ASSERT_TRUE(peer.send(sipResponseTo(cancel, 200, "OK", "rawtag")));
+   ASSERT_TRUE(peer.send(sipResponseTo(invite, 487, "Request Terminated", "rawtag")));
+   ASSERT_TRUE(dum_test::waitFor([&] { return sawEvent("terminated:LocalCancel"); }));
+   EXPECT_TRUE(noDialogSetLeft(node));
+}
+
+// Our CANCEL is answered but the INVITE never gets its final answer: the
+// session still ends once the INVITE transaction gives up.
+TEST_F(CallerTest, CancelAnsweredButTheInviteNever)
+{
+   call(true);
+   ASSERT_TRUE(peer.send(withHeadersAndSdp(sipResponseTo(invite, 180, "Ringing", "rawtag"), contact,
+                                           nullptr)));
+   ASSERT_TRUE(app.events.waitForSize(2));
+   node.run([&] { app.current->end(); });
+   const std::string cancel = waitForRequest(peer, "CANCEL");
+   ASSERT_FALSE(cancel.empty());
+   ASSERT_TRUE(peer.send(sipResponseTo(cancel, 200, "OK", "rawtag")));
+   // The session the application knows is the one that ends, not a new
+   // one made for the transaction's own 408.
+   ASSERT_TRUE(dum_test::waitFor([&] { return sawEvent("terminated:LocalCancel"); }, 10000))
+      << ::testing::PrintToString(app.events.items());
+   EXPECT_EQ(app.events.items(),
+             (std::vector<std::string>{"newSession", "provisional:180", "terminated:LocalCancel"}));
+   EXPECT_TRUE(noDialogSetLeft(node));
+}
+
+// The application hangs up inside onConnected: the BYE goes, and no
+// callback that belongs to a live call (the answer of the 2xx) follows.
+TEST_F(CallerTest, EndInsideConnected)
+{
+   app.endWhenConnected = true;
+   call(true);
+   ASSERT_TRUE(peer.send(
+      withHeadersAndSdp(sipResponseTo(invite, 200, "OK", "rawtag"), contact, "raw-answer")));
+   ASSERT_FALSE(waitForRequest(peer, "ACK").empty());
+   const std::string bye = waitForRequest(peer, "BYE");
+   ASSERT_FALSE(bye.empty());
+   ASSERT_TRUE(peer.send(sipResponseTo(bye, 200, "OK", "rawtag")));
+   ASSERT_TRUE(dum_test::waitFor([&] { return sawEvent("terminated:LocalBye"); }));
+   EXPECT_TRUE(noDialogSetLeft(node));
+   EXPECT_EQ(app.events.items(),
+             (std::vector<std::string>{"newSession", "connected", "terminated:LocalBye"}));
+}
+
 // A connected call meets an UPDATE whose SDP is garbage, a request with a
 // CSeq below the last one, and an ACK that matches nothing: each gets its
 // answer or is dropped, and the call goes on.
@@ -420,6 +495,12 @@ protected:
              std::to_string(peerPort) + ">\r\nContent-Length: 0\r\n\r\n";
    }
 
+   bool sawEvent(const std::string& e) const
+   {
+      const auto items = app.events.items();
+      return std::find(items.begin(), items.end(), e) != items.end();
+   }
+
    static std::string toTagOf(const std::string& msg)
    {
       const std::string to = sipHeader(msg, "To");
@@ -484,6 +565,25 @@ TEST_F(CalleeTest, UnreadableSdpInTheInvite)
    ASSERT_TRUE(peer.send(request("ACK", "garbage", toTagOf(answer), 1)));
    EXPECT_TRUE(noDialogSetLeft(node));
    EXPECT_TRUE(app.events.items().empty());
+}
+
+// The application hangs up inside onConnected of the ACK: the BYE goes and
+// onConnectedConfirmed is not told for a call already ending.
+TEST_F(CalleeTest, EndInsideConnected)
+{
+   app.endWhenConnected = true;
+   ASSERT_TRUE(peer.send(withHeadersAndSdp(request("INVITE", "endconn", "", 1), "", "raw-offer")));
+   ASSERT_TRUE(app.events.waitForSize(2));
+   node.run([&] { app.lastServer->accept(); });
+   const std::string ok = responseFor(peer, "1 INVITE");
+   ASSERT_EQ(firstLine(ok), "SIP/2.0 200 OK");
+   ASSERT_TRUE(peer.send(request("ACK", "endconnack", toTagOf(ok), 1)));
+   const std::string bye = waitForRequest(peer, "BYE");
+   ASSERT_FALSE(bye.empty());
+   ASSERT_TRUE(peer.send(sipResponseTo(bye, 200, "OK", toTagOf(ok))));
+   ASSERT_TRUE(dum_test::waitFor([&] { return sawEvent("terminated:LocalBye"); }));
+   EXPECT_TRUE(noDialogSetLeft(node));
+   EXPECT_FALSE(sawEvent("confirmed"));
 }
 
 // The caller never ACKs our 2xx, then never answers the BYE that follows:
