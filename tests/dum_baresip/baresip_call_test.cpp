@@ -20,6 +20,7 @@
 
 #include "tests/dum/dum_node.h"
 #include "tests/dum_invite/call_app.h"
+#include "tests/dum_invite/dialog_sets.h"
 #include "tests/support/BaresipRunner.h"
 #include "sipstack/dum/AppDialogSet.h"
 #include "sipstack/dum/DialogSet.h"
@@ -237,16 +238,9 @@ TEST_P(BaresipCallTest, ConnectsWithMediaBothWaysAndEndsCleanly)
    }
    ASSERT_TRUE(peer.waitForEvent("CALL_CLOSED", std::chrono::seconds(5))) << report();
 
-   std::size_t sets = 1;
-   ASSERT_TRUE(dum_test::waitFor([&] {
-      node.run([&] { sets = node.dum->dialogSetCount(); });
-      return sets == 0;
-   })) << "dialog sets left: " << sets << "\n" << report();
+   ASSERT_EQ(invite_test::settledDialogSetCount(node), 0u) << report();
+   EXPECT_TRUE(invite_test::noneValid(node, app.sessions));
    node.run([&] {
-      for (const InviteSessionHandle& h : app.sessions)
-      {
-         EXPECT_FALSE(h.isValid());
-      }
       EXPECT_FALSE(app.lastServer.isValid());
       EXPECT_FALSE(ourSet.isValid());
    });

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/dum_calls/kamailio_call_fixture.h"
+#include "tests/dum_invite/dialog_sets.h"
 
 using namespace std::chrono_literals;
 using namespace resip;
@@ -122,17 +123,8 @@ TEST_P(KamailioCallTest, CallThroughTheProxyHeldAndResumedBothWaysThenEnded)
    // Only the registrations are left.
    for (Party* p : {alice.get(), bob.get()})
    {
-      std::size_t sets = 0;
-      EXPECT_TRUE(dum_test::waitFor([&] {
-         p->node.run([&] { sets = p->node.dum->dialogSetCount(); });
-         return sets == 1;
-      })) << p->name << " holds " << sets << " dialog sets";
-      p->node.run([&] {
-         for (const InviteSessionHandle& h : p->app->sessions)
-         {
-            EXPECT_FALSE(h.isValid()) << p->name;
-         }
-      });
+      EXPECT_EQ(invite_test::settledDialogSetCount(p->node, 1), 1u) << p->name;
+      EXPECT_TRUE(invite_test::noneValid(p->node, p->app->sessions)) << p->name;
    }
 }
 

@@ -18,6 +18,7 @@
 #include "tests/dum_calls/answering_app.h"
 #include "tests/dum_calls/call_scenarios.h"
 #include "tests/dum_invite/call_app.h"
+#include "tests/dum_invite/dialog_sets.h"
 #include "tests/dum/dum_node.h"
 #include "tests/support/SippRunner.h"
 #include "tests/support/SippTrace.h"
@@ -224,13 +225,7 @@ TEST_P(SippCallerTest, CallConnectsAndOurByeEndsIt)
       app.current->end();
    });
    EXPECT_EQ(sipp.waitExit(8s), 0) << sipp.diagnostics();
-   ASSERT_TRUE(dum_test::waitFor(
-      [&] {
-         std::size_t sets = 1;
-         node.run([&] { sets = node.dum->dialogSetCount(); });
-         return sets == 0;
-      },
-      5000));
+   ASSERT_EQ(invite_test::settledDialogSetCount(node), 0u);
    node.stop();
 
    EXPECT_EQ(app.events.items(), c.events) << joined(app.events.items());
@@ -303,13 +298,7 @@ TEST_P(SippCalleeTest, FiftyCallsFromTheBuiltInCallerAllSucceed)
    ASSERT_TRUE(dum_test::waitFor(
       [&] { return countOf(callee.events.items(), "terminated:RemoteBye") == kCalls; }, 5000))
       << joined(callee.events.items());
-   ASSERT_TRUE(dum_test::waitFor(
-      [&] {
-         std::size_t sets = 1;
-         node.run([&] { sets = node.dum->dialogSetCount(); });
-         return sets == 0;
-      },
-      5000));
+   ASSERT_EQ(invite_test::settledDialogSetCount(node), 0u);
    node.stop();
    const auto events = callee.events.items();
    EXPECT_EQ(countOf(events, "newSession"), std::size_t(kCalls));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "call_app.h"
+#include "dialog_sets.h"
 #include "raw_wait.h"
 #include "tests/dum/dum_node.h"
 #include "tests/support/RawSipPeer.h"
@@ -113,17 +114,8 @@ TEST_P(AckWaitTest, RetransmitsTheTwoHundredUntilTheAck)
       ASSERT_TRUE(peer.send(sipResponseTo(bye, 200, "OK", "rawtag")));
    }
    ASSERT_TRUE(app.events.waitForSize(c.events.size()));
-   std::size_t sets = 1;
-   ASSERT_TRUE(dum_test::waitFor([&] {
-      callee.run([&] { sets = callee.dum->dialogSetCount(); });
-      return sets == 0;
-   }));
-   callee.run([&] {
-      for (const InviteSessionHandle& h : app.sessions)
-      {
-         EXPECT_FALSE(h.isValid());
-      }
-   });
+   ASSERT_EQ(invite_test::settledDialogSetCount(callee), 0u);
+   EXPECT_TRUE(invite_test::noneValid(callee, app.sessions));
    EXPECT_EQ(app.events.items(), c.events);
 }
 

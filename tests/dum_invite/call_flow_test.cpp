@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "call_app.h"
+#include "dialog_sets.h"
 #include "tests/dum/dum_node.h"
 #include "sipstack/dum/AppDialogSet.h"
 #include "sipstack/dum/Dialog.h"
@@ -479,18 +480,9 @@ TEST_P(CallFlowTest, RunsToTheEndWithTheExpectedCallbacks)
    }
    for (Side s : {Caller, Callee})
    {
-      std::size_t sets = 1;
-      ASSERT_TRUE(dum_test::waitFor([&] {
-         node(s).run([&] { sets = node(s).dum->dialogSetCount(); });
-         return sets == 0;
-      })) << "dialog sets left on side " << s;
-      node(s).run([&] {
-         for (const InviteSessionHandle& h : app(s).sessions)
-         {
-            EXPECT_FALSE(h.isValid());
-         }
-         EXPECT_FALSE(app(s).lastServer.isValid());
-      });
+      ASSERT_EQ(invite_test::settledDialogSetCount(node(s)), 0u) << "dialog sets left on side " << s;
+      EXPECT_TRUE(invite_test::noneValid(node(s), app(s).sessions)) << "side " << s;
+      node(s).run([&] { EXPECT_FALSE(app(s).lastServer.isValid()); });
    }
    caller.run([&] { EXPECT_FALSE(callerSet.isValid()); });
    EXPECT_EQ(withoutTrying(callerApp.events.items()), flow.callerEvents);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "call_app.h"
+#include "dialog_sets.h"
 #include "tests/dum/dum_node.h"
 #include "tests/support/FreePort.h"
 #include "raw_wait.h"
@@ -62,17 +63,8 @@ TEST(CancelRace, TwoHundredAfterOurCancelIsAckedThenEndedWithBye)
    ASSERT_TRUE(app.events.waitForSize(3));
    EXPECT_EQ(app.events.items(),
              (std::vector<std::string>{"newSession", "provisional:180", "terminated:LocalBye"}));
-   std::size_t sets = 1;
-   ASSERT_TRUE(dum_test::waitFor([&] {
-      caller.run([&] { sets = caller.dum->dialogSetCount(); });
-      return sets == 0;
-   }));
-   caller.run([&] {
-      for (const InviteSessionHandle& h : app.sessions)
-      {
-         EXPECT_FALSE(h.isValid());
-      }
-   });
+   ASSERT_EQ(invite_test::settledDialogSetCount(caller), 0u);
+   EXPECT_TRUE(invite_test::noneValid(caller, app.sessions));
 }
 
 } // namespace

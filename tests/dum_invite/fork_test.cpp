@@ -7,6 +7,7 @@
 #include <string>
 
 #include "call_app.h"
+#include "dialog_sets.h"
 #include "tests/dum/dum_node.h"
 #include "raw_wait.h"
 #include "tests/support/FreePort.h"
@@ -72,17 +73,8 @@ TEST(Forks, EarlyForkDroppedAfterTheOtherAnswersAndItsLate2xxIsTakenDown)
    EXPECT_NE(sipHeader(byeA, "To").find("forkA"), std::string::npos);
    ASSERT_TRUE(peer.send(sipResponseTo(byeA, 200, "OK", "forkA")));
 
-   std::size_t sets = 1;
-   ASSERT_TRUE(dum_test::waitFor([&] {
-      caller.run([&] { sets = caller.dum->dialogSetCount(); });
-      return sets == 0;
-   }));
-   caller.run([&] {
-      for (const InviteSessionHandle& h : app.sessions)
-      {
-         EXPECT_FALSE(h.isValid());
-      }
-   });
+   ASSERT_EQ(invite_test::settledDialogSetCount(caller), 0u);
+   EXPECT_TRUE(invite_test::noneValid(caller, app.sessions));
    // The late fork B shows as a session of its own that connects and ends.
    EXPECT_EQ(app.events.items(),
              (std::vector<std::string>{"newSession", "provisional:180", "newSession",

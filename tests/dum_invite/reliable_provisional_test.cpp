@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "call_app.h"
+#include "dialog_sets.h"
 #include "raw_wait.h"
 #include "tests/dum/dum_node.h"
 #include "tests/support/RawSipPeer.h"
@@ -176,18 +177,9 @@ TEST_P(ReliableProvisionalTest, AcknowledgesEachNewOneOnce)
    ASSERT_TRUE(peer.send(sipResponseTo(bye, 200, "OK", "rawtag")));
    ASSERT_TRUE(app.events.waitForSize(c.events.size()));
 
-   std::size_t sets = 1;
-   ASSERT_TRUE(dum_test::waitFor([&] {
-      caller.run([&] { sets = caller.dum->dialogSetCount(); });
-      return sets == 0;
-   }));
-   caller.run([&] {
-      for (const InviteSessionHandle& h : app.sessions)
-      {
-         EXPECT_FALSE(h.isValid());
-      }
-      EXPECT_FALSE(set.isValid());
-   });
+   ASSERT_EQ(invite_test::settledDialogSetCount(caller), 0u);
+   EXPECT_TRUE(invite_test::noneValid(caller, app.sessions));
+   caller.run([&] { EXPECT_FALSE(set.isValid()); });
    EXPECT_EQ(app.events.items(), c.events);
 }
 
@@ -263,11 +255,7 @@ TEST(EarlyUpdateTest, OffersGoInUpdateOnceTheReliableAnswerCame)
              (std::vector<std::string>{"newSession", "provisional:183", "earlyMedia:raw-answer",
                                        "offer:raw-update", "answer:raw-answer2", "connected",
                                        "terminated:LocalBye"}));
-   std::size_t sets = 1;
-   ASSERT_TRUE(dum_test::waitFor([&] {
-      caller.run([&] { sets = caller.dum->dialogSetCount(); });
-      return sets == 0;
-   }));
+   ASSERT_EQ(invite_test::settledDialogSetCount(caller), 0u);
 }
 
 } // namespace

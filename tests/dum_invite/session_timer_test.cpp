@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "call_app.h"
+#include "dialog_sets.h"
 #include "raw_wait.h"
 #include "tests/dum/dum_node.h"
 #include "tests/support/RawSipPeer.h"
@@ -125,11 +126,7 @@ TEST_P(SessionTimerRequestTest, AnswersWithTheIntervalOrAClearRefusal)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       EXPECT_TRUE(app.events.items().empty());
    }
-   std::size_t sets = 1;
-   ASSERT_TRUE(dum_test::waitFor([&] {
-      callee.run([&] { sets = callee.dum->dialogSetCount(); });
-      return sets == 0;
-   }));
+   ASSERT_EQ(invite_test::settledDialogSetCount(callee), 0u);
 }
 
 // An UPDATE without Session-Expires before our 2xx is answered without
@@ -224,11 +221,7 @@ TEST(SessionTimerRefreshTest, A422LoopIsRetriedOnceThenTheSessionExpires)
    EXPECT_EQ(app.events.items(),
              (std::vector<std::string>{"newSession", "offerRequired", "connected", "confirmed",
                                        "terminated:LocalBye"}));
-   std::size_t sets = 1;
-   ASSERT_TRUE(dum_test::waitFor([&] {
-      callee.run([&] { sets = callee.dum->dialogSetCount(); });
-      return sets == 0;
-   }));
+   ASSERT_EQ(invite_test::settledDialogSetCount(callee), 0u);
 }
 
 // Our INVITE asked for 30 s; the callee insists on more. The INVITE goes
@@ -282,11 +275,7 @@ TEST(SessionTimerRefreshTest, A422ToOurInviteIsRetriedOnce)
    ASSERT_TRUE(app.events.waitForSize(3));
    EXPECT_EQ(app.events.items(),
              (std::vector<std::string>{"newSession", "failure:422", "terminated:Rejected"}));
-   std::size_t sets = 1;
-   ASSERT_TRUE(dum_test::waitFor([&] {
-      caller.run([&] { sets = caller.dum->dialogSetCount(); });
-      return sets == 0;
-   }));
+   ASSERT_EQ(invite_test::settledDialogSetCount(caller), 0u);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "transfer_app.h"
+#include "tests/dum_invite/dialog_sets.h"
 #include "tests/dum/dum_node.h"
 #include "tests/support/RawSipPeer.h"
 #include "tests/support/RawSipText.h"
@@ -167,25 +168,10 @@ protected:
 
    void expectClean()
    {
-      std::size_t sets = 1;
-      EXPECT_TRUE(dum_test::waitFor([&] {
-         bob.run([&] { sets = bob.dum->dialogSetCount(); });
-         return sets == 0;
-      }));
-      bob.run([&] {
-         for (const auto& h : app.sessions)
-         {
-            EXPECT_FALSE(h.isValid());
-         }
-         for (const auto& h : app.serverSubs)
-         {
-            EXPECT_FALSE(h.isValid());
-         }
-         for (const auto& h : app.clientSubs)
-         {
-            EXPECT_FALSE(h.isValid());
-         }
-      });
+      EXPECT_EQ(invite_test::settledDialogSetCount(bob), 0u);
+      EXPECT_TRUE(invite_test::noneValid(bob, app.sessions));
+      EXPECT_TRUE(invite_test::noneValid(bob, app.serverSubs));
+      EXPECT_TRUE(invite_test::noneValid(bob, app.clientSubs));
    }
 
    TransferApp app{"bob"}; // outlives the node, whose thread calls it

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "transfer_app.h"
+#include "tests/dum_invite/dialog_sets.h"
 #include "tests/dum/dum_node.h"
 #include "sipstack/stack/GenericContents.h"
 #include "sipstack/stack/PlainContents.h"
@@ -287,24 +288,11 @@ TEST_P(TransferFlowTest, RunsToTheEndWithTheExpectedCallbacks)
    }
    for (int i = 0; i < 3; ++i)
    {
-      std::size_t sets = 1;
-      EXPECT_TRUE(dum_test::waitFor([&] {
-         nodes[i].run([&] { sets = nodes[i].dum->dialogSetCount(); });
-         return sets == 0;
-      })) << "dialog sets left at " << kNames[i];
+      EXPECT_EQ(invite_test::settledDialogSetCount(nodes[i]), 0u) << "dialog sets left at " << kNames[i];
+      EXPECT_TRUE(invite_test::noneValid(nodes[i], apps[i].sessions)) << kNames[i];
+      EXPECT_TRUE(invite_test::noneValid(nodes[i], apps[i].serverSubs)) << kNames[i];
+      EXPECT_TRUE(invite_test::noneValid(nodes[i], apps[i].clientSubs)) << kNames[i];
       nodes[i].run([&] {
-         for (const InviteSessionHandle& h : apps[i].sessions)
-         {
-            EXPECT_FALSE(h.isValid()) << kNames[i];
-         }
-         for (const ServerSubscriptionHandle& h : apps[i].serverSubs)
-         {
-            EXPECT_FALSE(h.isValid()) << kNames[i];
-         }
-         for (const ClientSubscriptionHandle& h : apps[i].clientSubs)
-         {
-            EXPECT_FALSE(h.isValid()) << kNames[i];
-         }
          if (apps[i].lastInviteFromRefer)
          {
             // The target's embedded headers went into the INVITE, not its URI.
