@@ -222,6 +222,7 @@ void ClientInviteSession::failed(const SipMessage& response, bool cancelled)
 
 void ClientInviteSession::forkDestroyed()
 {
+   rejectPendingUpdate(487, nullptr);
    mState = Terminated;
    handler().onForkDestroyed(getHandle());
    destroy();
@@ -271,6 +272,7 @@ void ClientInviteSession::end()
 {
    if (mState == Early)
    {
+      rejectPendingUpdate(487, nullptr);
       mState = Cancelling;
       mDialog.getDialogSet().cancelInvite();
       return;

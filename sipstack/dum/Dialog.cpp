@@ -88,6 +88,14 @@ Dialog::Dialog(DialogUsageManager& dum, const SipMessage& msg, DialogSet& dialog
       mRemoteNameAddr = msg.header(h_To);
       mLocalCSeq = msg.header(h_CSeq).sequence();
       BaseCreator* creator = dialogSet.getCreator();
+      if (mRemoteTarget.uri().host().empty() && creator != nullptr && creator->getLastRequest())
+      {
+         // An answer without Contact leaves no target: our requests in the
+         // dialog (the ACK first) go where the first request went.
+         WarningLog(<< "Dialog " << mId << ": " << msg.brief()
+                    << " has no Contact; requests go to our Request-URI");
+         mRemoteTarget = NameAddr(creator->getLastRequest()->header(h_RequestLine).uri());
+      }
       if (creator != nullptr && creator->getLastRequest() &&
           creator->getLastRequest()->exists(h_Contacts) &&
           !creator->getLastRequest()->header(h_Contacts).empty())

@@ -102,6 +102,8 @@ void InviteSession::terminate(InviteSessionHandler::TerminatedReason reason, con
    ++mTimerSeq;
    ++mGlareSeq;
    ++mSessionTimerSeq;
+   // An UPDATE of the peer still waiting for our answer is owed one.
+   rejectPendingUpdate(487, nullptr);
    answerPendingNits();
    handler().onTerminated(getSessionHandle(), reason, msg);
    destroy();

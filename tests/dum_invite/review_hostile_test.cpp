@@ -325,6 +325,44 @@ TEST_F(CallerTest, RejectOfTheOfferInAReliableProvisional)
    EXPECT_TRUE(noDialogSetLeft(node));
 }
 
+// Once a reliable 183 answered our offer the callee offers in an UPDATE and
+// the application hangs up inside onOffer: the UPDATE gets its final answer
+// along with our CANCEL, not silence.
+TEST_F(CallerTest, EndInsideTheOfferOfAnEarlyUpdate)
+{
+   node.run([&] { node.profile->setUacReliableProvisionalMode(Profile::Supported); });
+   call(true);
+   ASSERT_TRUE(peer.send(withHeadersAndSdp(sipResponseTo(invite, 183, "Session Progress", "rawtag"),
+                                           contact + "Require: 100rel\r\nRSeq: 1\r\n", "raw-answer")));
+   const std::string prack = waitForRequest(peer, "PRACK");
+   ASSERT_FALSE(prack.empty());
+   ASSERT_TRUE(peer.send(sipResponseTo(prack, 200, "OK", "rawtag")));
+   ASSERT_TRUE(app.events.waitForSize(3)); // newSession, provisional, earlyMedia
+   app.offerHook = [](InviteSessionHandle h) { h->end(); };
+   ASSERT_TRUE(peer.send(withHeadersAndSdp(fromCallee("UPDATE", 1), "", "raw-update")));
+   std::string answer;
+   std::string cancel;
+   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+   while ((answer.empty() || cancel.empty()) && std::chrono::steady_clock::now() < end)
+   {
+      const std::string msg = peer.receive(std::chrono::milliseconds(100));
+      if (msg.rfind("CANCEL ", 0) == 0)
+      {
+         cancel = msg;
+      }
+      else if (msg.rfind("SIP/2.0 ", 0) == 0 && sipHeader(msg, "CSeq") == "1 UPDATE")
+      {
+         answer = msg;
+      }
+   }
+   EXPECT_GE(firstLine(answer).substr(0, 11), "SIP/2.0 400") << "the UPDATE got no answer";
+   ASSERT_FALSE(cancel.empty());
+   ASSERT_TRUE(peer.send(sipResponseTo(cancel, 200, "OK", "rawtag")));
+   ASSERT_TRUE(peer.send(sipResponseTo(invite, 487, "Request Terminated", "rawtag")));
+   ASSERT_TRUE(dum_test::waitFor([&] { return sawEvent("terminated:LocalCancel"); }));
+   EXPECT_TRUE(noDialogSetLeft(node));
+}
+
 // Our CANCEL is answered but the INVITE never gets its final answer: the
 // session still ends once the INVITE transaction gives up.
 TEST_F(CallerTest, CancelAnsweredButTheInviteNever)
@@ -362,6 +400,26 @@ TEST_F(CallerTest, EndInsideConnected)
    EXPECT_TRUE(noDialogSetLeft(node));
    EXPECT_EQ(app.events.items(),
              (std::vector<std::string>{"newSession", "connected", "terminated:LocalBye"}));
+}
+
+// A 2xx without Contact gives us no target for the ACK or BYE: the call
+// is still ACKed, ends when the application hangs up, and leaves nothing.
+TEST_F(CallerTest, TwoHundredWithoutContact)
+{
+   call(true);
+   ASSERT_TRUE(peer.send(
+      withHeadersAndSdp(sipResponseTo(invite, 200, "OK", "rawtag"), "", "raw-answer")));
+   ASSERT_FALSE(waitForRequest(peer, "ACK").empty());
+   ASSERT_TRUE(dum_test::waitFor([&] { return sawEvent("connected"); }));
+   node.run([&] { app.current->end(); });
+   const std::string bye = waitForRequest(peer, "BYE");
+   if (!bye.empty())
+   {
+      ASSERT_TRUE(peer.send(sipResponseTo(bye, 200, "OK", "rawtag")));
+   }
+   EXPECT_TRUE(dum_test::waitFor([&] { return sawEvent("terminated:LocalBye"); }, 8000))
+      << ::testing::PrintToString(app.events.items());
+   EXPECT_TRUE(noDialogSetLeft(node));
 }
 
 // A connected call meets an UPDATE whose SDP is garbage, a request with a
