@@ -1,6 +1,7 @@
 #include "tests/support/BaresipRunner.h"
 
 #include "tests/support/FreePort.h"
+#include "tests/support/PeerStart.h"
 #include "tests/support/ListeningProbe.h"
 
 #include <arpa/inet.h>
@@ -90,14 +91,9 @@ std::string BaresipRunner::uri() const
 
 bool BaresipRunner::start(std::chrono::milliseconds deadline)
 {
-   if (!available())
+   mError = whyPeerCannotStart(kProgram, mDir);
+   if (!mError.empty())
    {
-      mError = std::string(kProgram) + " is not installed";
-      return false;
-   }
-   if (mDir.path().empty())
-   {
-      mError = "cannot make a temp folder";
       return false;
    }
    // A port found free can be taken by a parallel test before baresip binds
@@ -172,7 +168,8 @@ bool BaresipRunner::startOnce(std::chrono::milliseconds deadline, bool& exitedBy
    {
       return false;
    }
-   if (!waitSipSocket(deadline) || !connectControl(deadline))
+   if (!waitListeningWhileRunning(mProcess, {PeerTransport::Udp}, mOptions.sipPort, deadline) ||
+       !connectControl(deadline))
    {
       mError = "baresip did not open its sockets on 127.0.0.1";
       exitedByItself = !mProcess.running();
@@ -180,22 +177,6 @@ bool BaresipRunner::startOnce(std::chrono::milliseconds deadline, bool& exitedBy
       return false;
    }
    return true;
-}
-
-bool BaresipRunner::waitSipSocket(std::chrono::milliseconds deadline)
-{
-   // Not the shared probe's wait: a baresip that could not bind exits at
-   // once, and waiting out the deadline then only slows the retry.
-   const auto end = Clock::now() + deadline;
-   while (Clock::now() < end && mProcess.running())
-   {
-      if (listensOnLoopback(mProcess.pid(), PeerTransport::Udp, mOptions.sipPort))
-      {
-         return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-   }
-   return false;
 }
 
 bool BaresipRunner::connectControl(std::chrono::milliseconds deadline)

@@ -86,7 +86,6 @@ public:
 
 private:
    bool startOnce(std::chrono::milliseconds deadline, bool& exitedByItself);
-   bool waitSipSocket(std::chrono::milliseconds deadline);
    bool connectControl(std::chrono::milliseconds deadline);
    bool sendFrame(const std::string& json);
    // Reads whatever arrives within `wait` and splits it into messages.

@@ -1,6 +1,7 @@
 #include "tests/support/KamailioRunner.h"
 
 #include "tests/support/FreePort.h"
+#include "tests/support/PeerStart.h"
 #include "tests/support/ListeningProbe.h"
 
 #include <sys/stat.h>
@@ -44,14 +45,9 @@ KamailioRunner::~KamailioRunner()
 
 bool KamailioRunner::start(std::chrono::milliseconds deadline)
 {
-   if (!available())
+   mError = whyPeerCannotStart(kProgram, mDir);
+   if (!mError.empty())
    {
-      mError = std::string(kProgram) + " is not installed";
-      return false;
-   }
-   if (mDir.path().empty())
-   {
-      mError = "cannot make a temp folder";
       return false;
    }
    const bool portOfOurChoice = mConfig.port == 0;
@@ -113,28 +109,19 @@ bool KamailioRunner::startOnce(std::chrono::milliseconds deadline)
    {
       return false;
    }
-   const auto until = std::chrono::steady_clock::now() + deadline;
-   for (;;)
+   if (waitListeningWhileRunning(mProcess, {PeerTransport::Udp, PeerTransport::Tcp}, mConfig.port, deadline))
    {
-      if (!mProcess.running())
-      {
-         mError = "kamailio ended at start (exit " + std::to_string(mProcess.exitCode().value_or(-1)) +
-                  "), log in " + mDir.path() + ":\n" + logText();
-         return false;
-      }
-      if (listensOnLoopback(mProcess.pid(), PeerTransport::Udp, mConfig.port) &&
-          listensOnLoopback(mProcess.pid(), PeerTransport::Tcp, mConfig.port))
-      {
-         return true;
-      }
-      if (std::chrono::steady_clock::now() >= until)
-      {
-         mError = "kamailio did not listen on 127.0.0.1:" + std::to_string(mConfig.port) + " in time:\n" + logText();
-         mProcess.stop();
-         return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return true;
    }
+   if (!mProcess.running())
+   {
+      mError = "kamailio ended at start (exit " + std::to_string(mProcess.exitCode().value_or(-1)) +
+               "), log in " + mDir.path() + ":\n" + logText();
+      return false;
+   }
+   mError = "kamailio did not listen on 127.0.0.1:" + std::to_string(mConfig.port) + " in time:\n" + logText();
+   mProcess.stop();
+   return false;
 }
 
 bool KamailioRunner::writePresenceTables()

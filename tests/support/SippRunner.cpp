@@ -1,6 +1,7 @@
 #include "tests/support/SippRunner.h"
 
 #include "tests/support/FreePort.h"
+#include "tests/support/PeerStart.h"
 
 #include <unistd.h>
 
@@ -58,14 +59,9 @@ std::vector<std::string> SippRunner::commandLine(std::uint16_t mediaPort, std::u
 
 bool SippRunner::start()
 {
-   if (!available())
+   mError = whyPeerCannotStart(kProgram, mDir);
+   if (!mError.empty())
    {
-      mError = std::string(kProgram) + " is not installed";
-      return false;
-   }
-   if (mDir.path().empty())
-   {
-      mError = "cannot make a temp folder";
       return false;
    }
    if (!writeTextFile(mDir.file("scenario.xml"), mOptions.scenarioXml))
