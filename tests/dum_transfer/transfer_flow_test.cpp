@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -81,10 +82,25 @@ const std::vector<std::string> kCallerSide = {"newSession", "connected", "answer
 const std::vector<std::string> kCalleeSide = {"newSession", "offer:alice-offer", "connected",
                                               "confirmed"};
 
-std::vector<Step> steps(std::vector<Step> a, const std::vector<Step>& b)
+std::vector<Step> steps(std::initializer_list<std::vector<Step>> parts)
 {
-   a.insert(a.end(), b.begin(), b.end());
-   return a;
+   std::vector<Step> all;
+   for (const std::vector<Step>& part : parts)
+   {
+      all.insert(all.end(), part.begin(), part.end());
+   }
+   return all;
+}
+
+std::vector<Step> steps(const std::vector<Step>& a, const std::vector<Step>& b) { return steps({a, b}); }
+
+// actor sends the requests on its first session and waits until each of
+// its four INFOs got infoAnswer.
+std::vector<Step> sendRequests(Who actor, const char* infoAnswer)
+{
+   std::vector<Step> s{{actor, SendRequests, actor, 0, actor, infoAnswer}};
+   s.insert(s.end(), 3, Step{actor, Wait, actor, 0, actor, infoAnswer});
+   return s;
 }
 
 const std::vector<std::string> kRequestsSeen = {"info:Signal=5", "info:Signal=6", "message:hello",
@@ -94,27 +110,16 @@ const std::vector<std::string> kRequestsAnswered = {"infoOk:200", "infoOk:200", 
 
 const Flow kFlows[] = {
    {"InfoAndMessageKeepTheirOrderBothWays",
-    steps(kAliceCallsBob, {{A, SendRequests, A, 0, A, "infoOk:200"},
-                           {A, Wait, A, 0, A, "infoOk:200"},
-                           {A, Wait, A, 0, A, "infoOk:200"},
-                           {A, Wait, A, 0, A, "infoOk:200"},
-                           {B, SendRequests, B, 0, B, "infoOk:200"},
-                           {B, Wait, B, 0, B, "infoOk:200"},
-                           {B, Wait, B, 0, B, "infoOk:200"},
-                           {B, Wait, B, 0, B, "infoOk:200"},
-                           {A, End, A, 0, B, "terminated:RemoteBye"}}),
+    steps({kAliceCallsBob, sendRequests(A, "infoOk:200"), sendRequests(B, "infoOk:200"),
+           {{A, End, A, 0, B, "terminated:RemoteBye"}}}),
     {kCallerSide + kRequestsAnswered + kRequestsSeen +
         std::vector<std::string>{"terminated:LocalBye"},
      kCalleeSide + kRequestsSeen + kRequestsAnswered +
         std::vector<std::string>{"terminated:RemoteBye"},
      {}}},
    {"InfoRefusedWith488KeepsTheCall",
-    steps(kAliceCallsBob, {{B, RefuseInfos, B, 0, B, nullptr},
-                           {A, SendRequests, A, 0, A, "infoFailed:488"},
-                           {A, Wait, A, 0, A, "infoFailed:488"},
-                           {A, Wait, A, 0, A, "infoFailed:488"},
-                           {A, Wait, A, 0, A, "infoFailed:488"},
-                           {B, End, B, 0, A, "terminated:RemoteBye"}}),
+    steps({kAliceCallsBob, {{B, RefuseInfos, B, 0, B, nullptr}}, sendRequests(A, "infoFailed:488"),
+           {{B, End, B, 0, A, "terminated:RemoteBye"}}}),
     {kCallerSide + std::vector<std::string>{"infoFailed:488", "infoFailed:488", "messageOk:200",
                                             "infoFailed:488", "infoFailed:488",
                                             "terminated:RemoteBye"},
