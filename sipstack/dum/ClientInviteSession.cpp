@@ -60,7 +60,17 @@ void ClientInviteSession::dispatch(const SipMessage& msg)
    {
       if (msg.isRequest() && msg.method() == BYE)
       {
-         dispatchBye(msg);
+         // RFC 3261 15 forbids a callee's BYE in an early dialog. Our INVITE
+         // is still out: it is cancelled, and the session lives on until
+         // its final answer so that the answer finds it.
+         SipMessage answer;
+         mDialog.makeResponse(answer, msg, 200);
+         mDum.sendResponse(answer);
+         mByeInEarly = true;
+         if (mState == Early)
+         {
+            end();
+         }
          return;
       }
       if (msg.isRequest() && msg.method() == UPDATE)
@@ -211,7 +221,8 @@ void ClientInviteSession::failed(const SipMessage& response, bool cancelled)
 {
    if (cancelled)
    {
-      terminate(InviteSessionHandler::LocalCancel, &response);
+      terminate(mByeInEarly ? InviteSessionHandler::RemoteBye : InviteSessionHandler::LocalCancel,
+                &response);
       return;
    }
    mState = Terminated;

@@ -67,6 +67,9 @@ private:
    std::unique_ptr<SipMessage> mOfferProvisional;
    UInt32 mOfferRSeq = 0;
    unsigned int mStaleSeq = 0;
+   // The callee sent BYE in the early dialog: the INVITE is cancelled and
+   // its final answer ends the session as the callee's doing.
+   bool mByeInEarly = false;
 };
 
 } // namespace resip

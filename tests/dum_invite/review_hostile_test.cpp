@@ -363,6 +363,46 @@ TEST_F(CallerTest, EndInsideTheOfferOfAnEarlyUpdate)
    EXPECT_TRUE(noDialogSetLeft(node));
 }
 
+// The callee sends BYE in the early dialog (RFC 3261 15 forbids it) and
+// then either the INVITE's final answer or nothing: the BYE is answered,
+// the application hears of one session ending once, and the dialog set
+// goes in both cases.
+TEST_F(CallerTest, ByeOfTheCalleeInTheEarlyDialog)
+{
+   for (const bool finalAnswer : {true, false})
+   {
+      SCOPED_TRACE(finalAnswer);
+      const std::size_t before = app.events.size();
+      call(true);
+      ASSERT_TRUE(peer.send(withHeadersAndSdp(sipResponseTo(invite, 180, "Ringing", "rawtag"),
+                                              contact, nullptr)));
+      ASSERT_TRUE(app.events.waitForSize(before + 2));
+      const int cseq = finalAnswer ? 1 : 2;
+      ASSERT_TRUE(peer.send(fromCallee("BYE", cseq)));
+      EXPECT_EQ(firstLine(responseFor(peer, std::to_string(cseq) + " BYE")).substr(0, 11),
+                "SIP/2.0 200");
+      if (finalAnswer)
+      {
+         const std::string cancel = requestWithin(peer, "CANCEL", 500);
+         if (!cancel.empty())
+         {
+            ASSERT_TRUE(peer.send(sipResponseTo(cancel, 200, "OK", "rawtag")));
+         }
+         ASSERT_TRUE(peer.send(sipResponseTo(invite, 487, "Request Terminated", "rawtag")));
+      }
+      EXPECT_TRUE(noDialogSetLeft(node));
+      const auto items = app.events.items();
+      const std::vector<std::string> tail(items.begin() + before, items.end());
+      EXPECT_EQ(std::count(tail.begin(), tail.end(), "newSession"), 1)
+         << ::testing::PrintToString(tail);
+      EXPECT_EQ(std::count_if(tail.begin(), tail.end(),
+                              [](const std::string& e) { return e.rfind("terminated:", 0) == 0; }),
+                1)
+         << ::testing::PrintToString(tail);
+      EXPECT_EQ(std::count(tail.begin(), tail.end(), "terminated:RemoteBye"), 1);
+   }
+}
+
 // Our CANCEL is answered but the INVITE never gets its final answer: the
 // session still ends once the INVITE transaction gives up.
 TEST_F(CallerTest, CancelAnsweredButTheInviteNever)
