@@ -7,6 +7,7 @@
 #include "sipstack/dum/DialogUsageManager.h"
 #include "sipstack/dum/DumTimeout.h"
 #include "sipstack/dum/UserProfile.h"
+#include "sipstack/rutil/Random.h"
 #include "sipstack/stack/Helper.h"
 #include "sipstack/stack/MultipartContents.h"
 #include "sipstack/stack/SdpContents.h"
@@ -346,7 +347,13 @@ void InviteSession::dispatchReInvite(const SipMessage& invite)
    {
       // One offer at a time: ours is out, or theirs waits for our answer.
       SipMessage answer;
-      mDialog.makeResponse(answer, invite, ourOfferOutstanding() ? 491 : 500);
+      const int code = ourOfferOutstanding() ? 491 : 500;
+      mDialog.makeResponse(answer, invite, code);
+      if (code == 500)
+      {
+         // RFC 3261 14.2: the peer may try again once our answer went.
+         answer.header(h_RetryAfter).value() = static_cast<UInt32>(Random::getRandom() % 10);
+      }
       mDum.sendResponse(answer);
       return;
    }

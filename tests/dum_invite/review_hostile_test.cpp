@@ -684,6 +684,36 @@ TEST_F(CalleeTest, EndInsideConnected)
    EXPECT_FALSE(sawEvent("confirmed"));
 }
 
+// A second re-INVITE while the application still answers the first gets
+// 500 with Retry-After (RFC 3261 14.2); the first is answered as usual.
+TEST_F(CalleeTest, SecondReInviteWhileTheFirstWaits)
+{
+   ASSERT_TRUE(peer.send(withHeadersAndSdp(request("INVITE", "re1", "", 1), "", "raw-offer")));
+   ASSERT_TRUE(app.events.waitForSize(2));
+   node.run([&] { app.lastServer->accept(); });
+   const std::string ok = responseFor(peer, "1 INVITE");
+   ASSERT_EQ(firstLine(ok), "SIP/2.0 200 OK");
+   const std::string tag = toTagOf(ok);
+   ASSERT_TRUE(peer.send(request("ACK", "re1ack", tag, 1)));
+   ASSERT_TRUE(dum_test::waitFor([&] { return sawEvent("confirmed"); }));
+
+   InviteSessionHandle held;
+   app.offerHook = [&](InviteSessionHandle h) { held = h; };
+   ASSERT_TRUE(peer.send(withHeadersAndSdp(request("INVITE", "re2", tag, 2), "", "raw-reoffer")));
+   ASSERT_TRUE(dum_test::waitFor([&] { return sawEvent("offer:raw-reoffer"); }));
+   ASSERT_TRUE(peer.send(withHeadersAndSdp(request("INVITE", "re3", tag, 3), "", "raw-reoffer2")));
+   const std::string refused = responseFor(peer, "3 INVITE");
+   EXPECT_EQ(firstLine(refused).substr(0, 11), "SIP/2.0 500") << refused;
+   EXPECT_FALSE(sipHeader(refused, "Retry-After").empty()) << refused;
+   node.run([&] { held->provideAnswer(invite_test::sdpNamed("callee-reanswer")); });
+   const std::string reOk = responseFor(peer, "2 INVITE");
+   EXPECT_EQ(firstLine(reOk), "SIP/2.0 200 OK");
+   ASSERT_TRUE(peer.send(request("ACK", "re2ack", tag, 2)));
+   ASSERT_TRUE(peer.send(request("BYE", "re4", tag, 4)));
+   ASSERT_TRUE(dum_test::waitFor([&] { return sawEvent("terminated:RemoteBye"); }));
+   EXPECT_TRUE(noDialogSetLeft(node));
+}
+
 // The caller never ACKs our 2xx, then never answers the BYE that follows:
 // the session still ends and takes its dialog set with it.
 TEST_F(CalleeTest, NoAckThenNoAnswerToOurBye)
