@@ -1131,6 +1131,19 @@ void DialogUsageManager::processInvite(const SipMessage& request)
    {
       if (entry.second->getInviteSession() != nullptr)
       {
+         const auto* session = dynamic_cast<ServerInviteSession*>(entry.second->getInviteSession());
+         const bool sameBranch =
+            session == nullptr || !request.exists(h_Vias) || request.header(h_Vias).empty() ||
+            !request.header(h_Vias).front().exists(p_branch) ||
+            request.header(h_Vias).front().param(p_branch) == session->initialBranch();
+         if (!sameBranch)
+         {
+            // The same call reaching us again by another path (a proxy
+            // forking to two of our contacts): refused so that path ends.
+            InfoLog(<< "DialogUsageManager: merged INVITE refused: " << request.brief());
+            sendRefusal(request, 482);
+            return;
+         }
          // The same INVITE again past its transaction: already handled.
          return;
       }

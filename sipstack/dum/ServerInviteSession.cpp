@@ -15,6 +15,11 @@ ServerInviteSession::ServerInviteSession(DialogUsageManager& dum, Dialog& dialog
    : InviteSession(dum, dialog)
 {
    mPendingInvite = std::make_unique<SipMessage>(invite);
+   if (invite.exists(h_Vias) && !invite.header(h_Vias).empty() &&
+       invite.header(h_Vias).front().exists(p_branch))
+   {
+      mInitialBranch = invite.header(h_Vias).front().param(p_branch);
+   }
 }
 
 void ServerInviteSession::create(DialogUsageManager& dum, Dialog& dialog, const SipMessage& invite)

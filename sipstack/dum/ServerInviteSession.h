@@ -37,10 +37,15 @@ public:
    // The peer's CANCEL of our unanswered INVITE.
    void cancelled(const SipMessage& cancel);
    bool isUnanswered() const noexcept { return mState == Early; }
+   // The top Via branch of the INVITE that made the session: the same
+   // INVITE on another branch is a merged request (RFC 3261 8.2.2.2).
+   const Data& initialBranch() const noexcept { return mInitialBranch; }
 
 private:
    ServerInviteSession(DialogUsageManager& dum, Dialog& dialog, const SipMessage& invite);
    void sendFinalError(int code, WarningCategory* warning, const NameAddrs* contacts);
+
+   Data mInitialBranch;
 };
 
 } // namespace resip

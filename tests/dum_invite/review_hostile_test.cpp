@@ -714,6 +714,38 @@ TEST_F(CalleeTest, SecondReInviteWhileTheFirstWaits)
    EXPECT_TRUE(noDialogSetLeft(node));
 }
 
+// The same INVITE arrives again on another branch (a proxy forking to two
+// of our contacts): the copy gets 482 (RFC 3261 8.2.2.2) instead of
+// silence, the first goes on as usual.
+TEST_F(CalleeTest, MergedInviteIsRefused)
+{
+   ASSERT_TRUE(peer.send(withHeadersAndSdp(request("INVITE", "pathA", "", 1), "", "raw-offer")));
+   ASSERT_TRUE(app.events.waitForSize(2));
+   ASSERT_TRUE(peer.send(withHeadersAndSdp(request("INVITE", "pathB", "", 1), "", "raw-offer")));
+   std::string merged;
+   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+   while (merged.empty() && std::chrono::steady_clock::now() < end)
+   {
+      const std::string msg = peer.receive(std::chrono::milliseconds(100));
+      if (msg.rfind("SIP/2.0 ", 0) == 0 && msg.rfind("SIP/2.0 1", 0) != 0)
+      {
+         merged = msg;
+      }
+   }
+   EXPECT_EQ(firstLine(merged).substr(0, 11), "SIP/2.0 482") << merged;
+   EXPECT_NE(sipHeader(merged, "Via").find("pathB"), std::string::npos) << merged;
+   ASSERT_TRUE(peer.send(request("ACK", "pathB", toTagOf(merged), 1)));
+   node.run([&] { app.lastServer->accept(); });
+   const std::string ok = responseFor(peer, "1 INVITE");
+   ASSERT_EQ(firstLine(ok), "SIP/2.0 200 OK");
+   EXPECT_NE(sipHeader(ok, "Via").find("pathA"), std::string::npos);
+   const std::string tag = toTagOf(ok);
+   ASSERT_TRUE(peer.send(request("ACK", "pathAack", tag, 1)));
+   ASSERT_TRUE(peer.send(request("BYE", "pathAbye", tag, 2)));
+   ASSERT_TRUE(dum_test::waitFor([&] { return sawEvent("terminated:RemoteBye"); }));
+   EXPECT_TRUE(noDialogSetLeft(node));
+}
+
 // The caller never ACKs our 2xx, then never answers the BYE that follows:
 // the session still ends and takes its dialog set with it.
 TEST_F(CalleeTest, NoAckThenNoAnswerToOurBye)
