@@ -54,18 +54,28 @@ int statusCode(const SipMessage& response) { return response.header(h_StatusLine
 
 ClientSubscription* ClientSubscription::create(DialogUsageManager& dum, Dialog& dialog,
                                                const SharedPtr<SipMessage>& request,
-                                               const Data& eventType)
+                                               const Data& eventType, const Data& eventId)
 {
-   return new ClientSubscription(dum, dialog, request, eventType);
+   return new ClientSubscription(dum, dialog, request, eventType, eventId);
 }
 
 ClientSubscription::ClientSubscription(DialogUsageManager& dum, Dialog& dialog,
                                        const SharedPtr<SipMessage>& request,
-                                       const Data& eventType)
-   : DialogUsage(dum, dialog), mEventType(eventType)
+                                       const Data& eventType, const Data& eventId)
+   : DialogUsage(dum, dialog), mEventType(eventType), mEventId(eventId)
 {
    if (request)
    {
+      try
+      {
+         mEventId = request->exists(h_Event) && request->header(h_Event).exists(p_id)
+                       ? request->header(h_Event).param(p_id)
+                       : Data::Empty;
+      }
+      catch (const BaseException&)
+      {
+         mEventId = Data::Empty;
+      }
       // Our own copy: refreshes change it, the creator's stays as it was.
       mLastRequest = SharedPtr<SipMessage>(new SipMessage(*request));
       mSubscribeInFlight =
@@ -82,7 +92,8 @@ ClientSubscription::ClientSubscription(DialogUsageManager& dum, Dialog& dialog,
          }
       }
    }
-   DebugLog(<< "ClientSubscription " << getId() << ": new for event " << mEventType << " in "
+   DebugLog(<< "ClientSubscription " << getId() << ": new for event " << mEventType
+            << (mEventId.empty() ? Data::Empty : Data(";id=") + mEventId) << " in "
             << dialog.getId());
 }
 

@@ -11,6 +11,10 @@
 // subscription of a REFER we send) is made by its first NOTIFY alone and
 // never refreshes; end() then only stops it.
 //
+// Its Event id tells it apart from the others of its event in the dialog:
+// the id of our SUBSCRIBE's Event, or for a "refer" subscription the CSeq
+// of the REFER that was accepted (several REFERs in a call each have one).
+//
 // Threads: the DUM thread only; the application calls it from handler
 // callbacks or DUM commands.
 
@@ -38,6 +42,8 @@ public:
    ClientSubscriptionHandle getHandle();
 
    const Data& getEventType() const noexcept { return mEventType; }
+   // The id parameter of the Event it answers to (empty: none).
+   const Data& getEventId() const noexcept { return mEventId; }
    // The state of the last NOTIFY handed to the application.
    SubscriptionState getState() const noexcept { return mState; }
    bool isEnding() const noexcept { return mEnding; }
@@ -61,9 +67,11 @@ public:
    EncodeStream& dump(EncodeStream& str) const override;
 
    // Made by the dialog; request is the SUBSCRIBE that started it (null for
-   // a subscription a NOTIFY alone made).
+   // a subscription a NOTIFY alone made), whose Event names the id; without
+   // a request the id is eventId.
    static ClientSubscription* create(DialogUsageManager& dum, Dialog& dialog,
-                                     const SharedPtr<SipMessage>& request, const Data& eventType);
+                                     const SharedPtr<SipMessage>& request, const Data& eventType,
+                                     const Data& eventId = Data::Empty);
 
    // Whether an answer with this CSeq is to one of our SUBSCRIBEs.
    bool isAnswerTo(UInt32 cseq) const;
@@ -78,12 +86,15 @@ private:
    friend class DialogSet;
    // The 2xx to a REFER an invite session sent makes its subscription too.
    friend class InviteSession;
+   // The dialog finds (or makes) the subscription of each REFER we send.
+   friend class Dialog;
    // A "refer" subscription made by the 2xx to our REFER: the first NOTIFY
    // must come within 64*T1.
    void startNotifyWait();
 
    ClientSubscription(DialogUsageManager& dum, Dialog& dialog,
-                      const SharedPtr<SipMessage>& request, const Data& eventType);
+                      const SharedPtr<SipMessage>& request, const Data& eventType,
+                      const Data& eventId);
 
    ClientSubscriptionHandler* handler() const;
    void processNotify(const SipMessage& notify);
@@ -100,6 +111,7 @@ private:
    void noteFlow(const SipMessage& msg);
 
    Data mEventType;
+   Data mEventId;
    // The SUBSCRIBE sent last (the first one until a refresh); null for a
    // subscription a NOTIFY alone made.
    SharedPtr<SipMessage> mLastRequest;

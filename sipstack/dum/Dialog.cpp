@@ -11,6 +11,7 @@
 #include "sipstack/dum/DialogUsageManager.h"
 #include "sipstack/dum/InviteSession.h"
 #include "sipstack/dum/ServerSubscription.h"
+#include "sipstack/rutil/BaseException.h"
 #include "sipstack/rutil/Random.h"
 #include "sipstack/stack/Helper.h"
 #include "sipstack/stack/SipMessage.h"
@@ -251,6 +252,12 @@ Data eventOf(const SipMessage& msg)
    return msg.exists(h_Event) ? msg.header(h_Event).value() : Data::Empty;
 }
 
+Data eventIdOf(const SipMessage& msg)
+{
+   return msg.exists(h_Event) && msg.header(h_Event).exists(p_id) ? msg.header(h_Event).param(p_id)
+                                                                  : Data::Empty;
+}
+
 } // namespace
 
 void Dialog::dispatchSubscribe(const SipMessage& request)
@@ -275,25 +282,71 @@ void Dialog::dispatchSubscribe(const SipMessage& request)
 
 void Dialog::dispatchNotify(const SipMessage& request)
 {
-   const Data event = eventOf(request);
-   if (ClientSubscription* sub = findClientSubscription(event))
+   Data event;
+   Data id;
+   ClientSubscription* sub = nullptr;
+   try
+   {
+      event = eventOf(request);
+      id = eventIdOf(request);
+      sub = findClientSubscriptionFor(request);
+   }
+   catch (const BaseException& e)
+   {
+      InfoLog(<< "Dialog " << mId << ": NOTIFY with an unreadable Event: " << e.what());
+      SipMessage answer;
+      makeResponse(answer, request, 400);
+      answer.header(h_StatusLine).reason() = "Bad Event header";
+      mDum.sendResponse(answer);
+      return;
+   }
+   if (sub != nullptr)
    {
       sub->dispatch(request);
       return;
    }
-   // A "refer" NOTIFY for a REFER sent in this dialog makes its
-   // subscription (the invite session that sent the REFER is not told
-   // otherwise).
+   // A "refer" NOTIFY that overtook the answer to our REFER makes the
+   // subscription the answer then finds (the invite session that sent the
+   // REFER is not told otherwise). Its id must name a REFER of ours still
+   // waiting for that answer; without id, any such REFER will do.
+   bool referWaits = false;
    if (event == "refer" && mDum.getClientSubscriptionHandler(event) != nullptr)
    {
-      ClientSubscription* sub =
-         ClientSubscription::create(mDum, *this, SharedPtr<SipMessage>(), event);
-      sub->dispatch(request);
+      for (const auto& entry : mDialogSet.mRequests)
+      {
+         referWaits = referWaits ||
+                      ((id.empty() || Data(entry.first) == id) && isReferInFlight(entry.first));
+      }
+   }
+   if (referWaits)
+   {
+      ClientSubscription* made =
+         ClientSubscription::create(mDum, *this, SharedPtr<SipMessage>(), event, id);
+      made->dispatch(request);
       return;
    }
+   InfoLog(<< "Dialog " << mId << ": NOTIFY for no subscription (event '" << event << "'"
+           << (id.empty() ? Data::Empty : Data(" id '") + id + "'") << ")");
    SipMessage answer;
    makeResponse(answer, request, 481);
    mDum.sendResponse(answer);
+}
+
+bool Dialog::isReferInFlight(UInt32 cseq) const
+{
+   auto it = mDialogSet.mRequests.find(cseq);
+   if (it == mDialogSet.mRequests.end() || !it->second)
+   {
+      return false;
+   }
+   const SipMessage& refer = *it->second;
+   if (refer.method() != REFER || !refer.header(h_To).exists(p_tag) ||
+       refer.header(h_To).param(p_tag) != mId.getRemoteTag())
+   {
+      return false;
+   }
+   return !(refer.exists(h_ReferSub) &&
+            isEqualNoCase(refer.header(h_ReferSub).value(), Data("false")));
 }
 
 void Dialog::dispatchRefer(const SipMessage& request)
@@ -363,6 +416,62 @@ ClientSubscription* Dialog::findClientSubscription(const Data& eventType) const
       }
    }
    return nullptr;
+}
+
+ClientSubscription* Dialog::findClientSubscription(const Data& eventType,
+                                                   const Data& eventId) const
+{
+   for (DialogUsage* usage : mUsages)
+   {
+      auto* sub = dynamic_cast<ClientSubscription*>(usage);
+      if (sub != nullptr && sub->getEventType() == eventType && sub->getEventId() == eventId)
+      {
+         return sub;
+      }
+   }
+   return nullptr;
+}
+
+ClientSubscription* Dialog::findClientSubscriptionFor(const SipMessage& notify) const
+{
+   const Data event = eventOf(notify);
+   const Data id = eventIdOf(notify);
+   if (ClientSubscription* sub = findClientSubscription(event, id))
+   {
+      return sub;
+   }
+   if (event == "refer" && id.empty())
+   {
+      // mUsages keeps the order they were made in: the first is the oldest.
+      return findClientSubscription(event);
+   }
+   return nullptr;
+}
+
+ClientSubscription* Dialog::referSubscription(UInt32 referCSeq)
+{
+   const Data id(referCSeq);
+   ClientSubscription* sub = findClientSubscription("refer", id);
+   if (sub == nullptr)
+   {
+      // A NOTIFY without id came first: that subscription is this REFER's
+      // from now on, and NOTIFYs with the id find it too.
+      sub = findClientSubscription("refer", Data::Empty);
+      if (sub != nullptr && sub->mLastRequest)
+      {
+         sub = nullptr;
+      }
+      if (sub != nullptr)
+      {
+         sub->mEventId = id;
+      }
+   }
+   if (sub == nullptr)
+   {
+      sub = ClientSubscription::create(mDum, *this, SharedPtr<SipMessage>(), "refer", id);
+      sub->startNotifyWait();
+   }
+   return sub;
 }
 
 ServerSubscription* Dialog::findServerSubscription(const Data& eventType) const

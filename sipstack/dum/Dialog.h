@@ -76,6 +76,19 @@ public:
 
    // The subscriptions of the dialog for an event type (first match).
    ClientSubscription* findClientSubscription(const Data& eventType) const;
+   // The one whose Event type and id are these (an empty id matches only a
+   // subscription without id).
+   ClientSubscription* findClientSubscription(const Data& eventType, const Data& eventId) const;
+   // The subscription a NOTIFY belongs to: the one its Event type and id
+   // name. Some peers send the NOTIFYs of an in-dialog REFER without the
+   // id: a "refer" NOTIFY without id that names no subscription goes to the
+   // oldest "refer" subscription of the dialog (the first REFER's, while it
+   // lives).
+   ClientSubscription* findClientSubscriptionFor(const SipMessage& notify) const;
+   // The subscription of our REFER that the answer with this CSeq accepted:
+   // the one a NOTIFY made already (by its id, or one without id), or a new
+   // one waiting for the first NOTIFY.
+   ClientSubscription* referSubscription(UInt32 referCSeq);
    ServerSubscription* findServerSubscription(const Data& eventType) const;
    // Every live subscription of the dialog.
    std::vector<ClientSubscription*> getClientSubscriptions() const;
@@ -89,6 +102,9 @@ private:
    void dispatchResponse(const SipMessage& response);
    // REFER inside a dialog belongs to the dialog's invite session.
    void dispatchRefer(const SipMessage& request);
+   // Whether our REFER with this CSeq, in this dialog and asking for a
+   // subscription, still waits for its final answer.
+   bool isReferInFlight(UInt32 cseq) const;
 
    DialogUsageManager& mDum;
    DialogSet& mDialogSet;

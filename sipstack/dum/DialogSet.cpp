@@ -119,7 +119,10 @@ void DialogSet::dispatchNewNotify(const SipMessage& notify)
    Dialog* dialog = findOrCreateDialog(notify);
    SharedPtr<SipMessage> request =
       mCreatorMethod == SUBSCRIBE ? mCreator->getLastRequest() : SharedPtr<SipMessage>();
-   ClientSubscription* sub = ClientSubscription::create(mDum, *dialog, request, event);
+   const Data id = notify.exists(h_Event) && notify.header(h_Event).exists(p_id)
+                      ? notify.header(h_Event).param(p_id)
+                      : Data::Empty;
+   ClientSubscription* sub = ClientSubscription::create(mDum, *dialog, request, event, id);
    BaseUsageHandle handle = sub->getBaseHandle();
    sub->dispatch(notify);
    if (mEnded && handle.isValid())
@@ -179,12 +182,7 @@ void DialogSet::prepareReferSubscription(const SipMessage& response, const SipMe
       return;
    }
    Dialog* dialog = findOrCreateDialog(response);
-   if (dialog->findClientSubscription("refer") == nullptr)
-   {
-      ClientSubscription* sub =
-         ClientSubscription::create(mDum, *dialog, SharedPtr<SipMessage>(), "refer");
-      sub->startNotifyWait();
-   }
+   dialog->referSubscription(response.header(h_CSeq).sequence());
    dialog->possiblyDie();
 }
 
@@ -570,6 +568,7 @@ void DialogSet::requestSent(const SharedPtr<SipMessage>& request)
    {
       return;
    }
+   mInitialSent = mInitialSent || (mCreator != nullptr && request == mCreator->getLastRequest());
    mRequests[request->header(h_CSeq).sequence()] = request;
 }
 
@@ -619,6 +618,7 @@ void DialogSet::possiblyDie()
 {
    if (!mDestroying && isDone())
    {
+      reportReferUnanswered();
       mDum.scheduleDeath(mId);
    }
 }

@@ -144,7 +144,12 @@ private:
    bool mHasConnectedDialog = false;
    // Progress of an INVITE made from a REFER, for its referrer.
    void reportReferProgress(const SipMessage& response);
+   // The set is done before a final answer of its INVITE was reported
+   // (never sent, or ended first): the referrer hears the end all the same.
+   void reportReferUnanswered();
    ServerSubscriptionHandle mReferSubscription;
+   // Our first request went out at least once.
+   bool mInitialSent = false;
 };
 
 } // namespace resip

@@ -295,19 +295,14 @@ void InviteSession::dispatchReferResponse(const SipMessage& response)
       }
       return;
    }
-   // The subscription that waits for the NOTIFYs: made now unless a NOTIFY
-   // overtook this answer and made it already.
+   // The subscription that waits for this REFER's NOTIFYs (each REFER has
+   // its own, named by the CSeq the accepted REFER went with): made now
+   // unless a NOTIFY overtook this answer and made it already.
    ClientSubscriptionHandle sub;
    const bool noSubscription = isReferNoSub(*refer) || isReferNoSub(response);
    if (!noSubscription && mDum.getClientSubscriptionHandler("refer") != nullptr)
    {
-      ClientSubscription* existing = mDialog.findClientSubscription("refer");
-      if (existing == nullptr)
-      {
-         existing = ClientSubscription::create(mDum, mDialog, SharedPtr<SipMessage>(), "refer");
-         existing->startNotifyWait();
-      }
-      sub = existing->getHandle();
+      sub = mDialog.referSubscription(cseq)->getHandle();
    }
    callHandler(kUsage, "onReferAccepted",
                [&] { handler().onReferAccepted(self, sub, response); });
