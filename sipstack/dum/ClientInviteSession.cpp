@@ -127,7 +127,8 @@ void ClientInviteSession::handleProvisional(const SipMessage& response)
       break;
    }
    handler().onProvisional(getHandle(), response);
-   if (!getHandle().isValid())
+   // Hung up inside onProvisional: its early media is no news any more.
+   if (!getHandle().isValid() || mState != Early)
    {
       return;
    }

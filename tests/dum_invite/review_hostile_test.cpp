@@ -40,8 +40,9 @@ class HostileApp : public CallApp
 public:
    using CallApp::CallApp;
    std::function<void(InviteSessionHandle)> offerHook;
-   // Ends the session inside onConnected.
+   // Ends the session inside onConnected / onProvisional.
    bool endWhenConnected = false;
+   bool endWhenRinging = false;
 
    void onOffer(InviteSessionHandle h, const SipMessage& msg, const SdpContents& sdp) override
    {
@@ -67,6 +68,14 @@ public:
    {
       CallApp::onConnected(h, msg);
       if (endWhenConnected)
+      {
+         h->end();
+      }
+   }
+   void onProvisional(ClientInviteSessionHandle h, const SipMessage& msg) override
+   {
+      CallApp::onProvisional(h, msg);
+      if (endWhenRinging)
       {
          h->end();
       }
@@ -422,6 +431,24 @@ TEST_F(CallerTest, CancelAnsweredButTheInviteNever)
    EXPECT_EQ(app.events.items(),
              (std::vector<std::string>{"newSession", "provisional:180", "terminated:LocalCancel"}));
    EXPECT_TRUE(noDialogSetLeft(node));
+}
+
+// The application hangs up inside onProvisional of a 183 with early media:
+// the CANCEL goes and the early media is not told.
+TEST_F(CallerTest, EndInsideProvisional)
+{
+   app.endWhenRinging = true;
+   call(true);
+   ASSERT_TRUE(peer.send(withHeadersAndSdp(sipResponseTo(invite, 183, "Session Progress", "rawtag"),
+                                           contact, "raw-early")));
+   const std::string cancel = waitForRequest(peer, "CANCEL");
+   ASSERT_FALSE(cancel.empty());
+   ASSERT_TRUE(peer.send(sipResponseTo(cancel, 200, "OK", "rawtag")));
+   ASSERT_TRUE(peer.send(sipResponseTo(invite, 487, "Request Terminated", "rawtag")));
+   ASSERT_TRUE(dum_test::waitFor([&] { return sawEvent("terminated:LocalCancel"); }));
+   EXPECT_TRUE(noDialogSetLeft(node));
+   EXPECT_EQ(app.events.items(), (std::vector<std::string>{"newSession", "provisional:183",
+                                                          "terminated:LocalCancel"}));
 }
 
 // The application hangs up inside onConnected: the BYE goes, and no
