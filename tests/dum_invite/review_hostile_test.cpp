@@ -773,6 +773,27 @@ TEST_F(CalleeTest, MergedInviteIsRefused)
    EXPECT_TRUE(noDialogSetLeft(node));
 }
 
+// An ACK whose CSeq is not our 2xx's confirms nothing: the 2xx goes on
+// being retransmitted until the right ACK comes.
+TEST_F(CalleeTest, AckWithWrongCSeqConfirmsNothing)
+{
+   ASSERT_TRUE(peer.send(withHeadersAndSdp(request("INVITE", "wrongack", "", 4), "", "raw-offer")));
+   ASSERT_TRUE(app.events.waitForSize(2));
+   node.run([&] { app.lastServer->accept(); });
+   const std::string ok = responseFor(peer, "4 INVITE");
+   ASSERT_EQ(firstLine(ok), "SIP/2.0 200 OK");
+   const std::string tag = toTagOf(ok);
+   ASSERT_TRUE(peer.send(request("ACK", "wrongack1", tag, 3)));
+   ASSERT_TRUE(peer.send(request("ACK", "wrongack2", tag, 5)));
+   EXPECT_EQ(firstLine(responseFor(peer, "4 INVITE")), "SIP/2.0 200 OK") << "2xx no longer retransmitted";
+   EXPECT_FALSE(sawEvent("connected"));
+   ASSERT_TRUE(peer.send(request("ACK", "wrongack3", tag, 4)));
+   ASSERT_TRUE(dum_test::waitFor([&] { return sawEvent("confirmed"); }));
+   ASSERT_TRUE(peer.send(request("BYE", "wrongackbye", tag, 6)));
+   ASSERT_TRUE(dum_test::waitFor([&] { return sawEvent("terminated:RemoteBye"); }));
+   EXPECT_TRUE(noDialogSetLeft(node));
+}
+
 // The caller never ACKs our 2xx, then never answers the BYE that follows:
 // the session still ends and takes its dialog set with it.
 TEST_F(CalleeTest, NoAckThenNoAnswerToOurBye)
