@@ -853,11 +853,58 @@ void DialogUsageManager::handleSipMessage(std::unique_ptr<SipMessage> msg)
    }
 }
 
+namespace
+{
+
+// A request of ours in the dialog that a 2xx to our INVITE made, built from
+// that 2xx alone (its dialog set is gone).
+std::unique_ptr<SipMessage> requestInDialogOf(const SipMessage& ok, MethodTypes method, UInt32 cseq)
+{
+   auto request = std::make_unique<SipMessage>();
+   RequestLine line(method);
+   line.uri() = ok.header(h_Contacts).front().uri();
+   request->header(h_RequestLine) = line;
+   request->header(h_To) = ok.header(h_To);
+   request->header(h_From) = ok.header(h_From);
+   request->header(h_CallId) = ok.header(h_CallId);
+   request->header(h_CSeq) = CSeqCategory(method, cseq);
+   if (ok.exists(h_RecordRoutes))
+   {
+      std::vector<NameAddr> routes(ok.header(h_RecordRoutes).begin(), ok.header(h_RecordRoutes).end());
+      for (auto it = routes.rbegin(); it != routes.rend(); ++it)
+      {
+         request->header(h_Routes).push_back(*it);
+      }
+   }
+   Via via;
+   via.param(p_branch) = Helper::computeUniqueBranch();
+   via.param(p_rport);
+   request->header(h_Vias).push_back(via);
+   request->header(h_MaxForwards).value() = Helper::maxForwards;
+   return request;
+}
+
+} // namespace
+
 void DialogUsageManager::handleResponse(const SipMessage& response)
 {
    DialogSet* set = findDialogSetFor(response);
    if (set == nullptr)
    {
+      const int code = response.header(h_StatusLine).statusCode();
+      if (code >= 200 && code < 300 && response.header(h_CSeq).method() == INVITE &&
+          response.header(h_To).exists(p_tag) && response.exists(h_Contacts) &&
+          !response.header(h_Contacts).empty())
+      {
+         // A fork that answered after the call was over waits for its ACK
+         // (RFC 3261 13.2.2.4): it gets one, then the BYE that ends it.
+         InfoLog(<< "DialogUsageManager: 2xx of a call already gone, ACK and BYE: "
+                 << response.brief());
+         const UInt32 cseq = response.header(h_CSeq).sequence();
+         mStack.send(requestInDialogOf(response, ACK, cseq), this);
+         mStack.send(requestInDialogOf(response, BYE, cseq + 1), this);
+         return;
+      }
       DebugLog(<< "DialogUsageManager: response for no dialog set dropped: " << response.brief());
       return;
    }

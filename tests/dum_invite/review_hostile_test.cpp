@@ -469,6 +469,27 @@ TEST_F(CallerTest, EndInsideConnected)
              (std::vector<std::string>{"newSession", "connected", "terminated:LocalBye"}));
 }
 
+// A second fork answers 2xx after the call with the first one has ended
+// and its dialog set is gone: that 2xx is still ACKed and its dialog ended
+// with a BYE, so the fork does not ring on for the ACK it waits for.
+TEST_F(CallerTest, TwoHundredOfAnotherForkAfterTheCallEnded)
+{
+   call(true);
+   connect();
+   hangUp();
+   ASSERT_TRUE(noDialogSetLeft(node));
+   ASSERT_TRUE(peer.send(
+      withHeadersAndSdp(sipResponseTo(invite, 200, "OK", "lateFork"), contact, "raw-late")));
+   const std::string ack = waitForRequest(peer, "ACK");
+   ASSERT_FALSE(ack.empty()) << "the late 2xx was not ACKed";
+   EXPECT_NE(sipHeader(ack, "To").find("tag=lateFork"), std::string::npos);
+   const std::string bye = waitForRequest(peer, "BYE");
+   ASSERT_FALSE(bye.empty());
+   EXPECT_NE(sipHeader(bye, "To").find("tag=lateFork"), std::string::npos);
+   ASSERT_TRUE(peer.send(sipResponseTo(bye, 200, "OK", "lateFork")));
+   EXPECT_TRUE(noDialogSetLeft(node));
+}
+
 // A 2xx without Contact gives us no target for the ACK or BYE: the call
 // is still ACKed, ends when the application hangs up, and leaves nothing.
 TEST_F(CallerTest, TwoHundredWithoutContact)
