@@ -407,8 +407,17 @@ void InviteSession::dispatchReInviteResponse(const SipMessage& response)
          mDialog.setRemoteTarget(response.header(h_Contacts).front());
       }
       sessionTimerAfter2xxReceived(response);
-      mLocalSdp = std::move(mProposedLocalSdp);
       std::unique_ptr<SdpContents> sdp = sdpOf(response);
+      if (!sdp && !refresh)
+      {
+         // No answer to our offer (RFC 3264 breaks here): the offer did
+         // not take, and the application must not wait for its answer.
+         WarningLog(<< "InviteSession " << mDialog.getId() << ": 2xx to our re-INVITE offer without an answer");
+         mProposedLocalSdp.reset();
+         handler().onOfferRejected(getSessionHandle(), &response);
+         return;
+      }
+      mLocalSdp = std::move(mProposedLocalSdp);
       if (sdp)
       {
          mRemoteSdp = std::move(sdp);

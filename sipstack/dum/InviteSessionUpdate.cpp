@@ -213,13 +213,19 @@ void InviteSession::dispatchUpdateResponse(const SipMessage& response)
       {
          return;
       }
-      mLocalSdp = std::move(proposed);
       std::unique_ptr<SdpContents> sdp = sdpOf(response);
       if (!sdp)
       {
+         // The offer did not take; the application must not wait for its
+         // answer.
          WarningLog(<< "InviteSession " << mDialog.getId() << ": 2xx to our UPDATE offer without an answer");
+         if (!refresh)
+         {
+            handler().onOfferRejected(getSessionHandle(), &response);
+         }
          return;
       }
+      mLocalSdp = std::move(proposed);
       mRemoteSdp = std::move(sdp);
       if (!refresh)
       {

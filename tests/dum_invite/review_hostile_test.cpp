@@ -490,6 +490,38 @@ TEST_F(CallerTest, TwoHundredOfAnotherForkAfterTheCallEnded)
    EXPECT_TRUE(noDialogSetLeft(node));
 }
 
+// Our re-offer, by re-INVITE and by UPDATE, meets a 2xx without the answer
+// RFC 3264 requires: the 2xx is ACKed as it must be, and the application
+// is told the offer failed instead of waiting for an answer that never
+// comes. The call itself stays up.
+TEST_F(CallerTest, TwoHundredWithoutAnswerToOurReOffer)
+{
+   call(true);
+   connect();
+   node.run([&] { app.current->provideOffer(invite_test::sdpNamed("caller-reoffer")); });
+   const std::string reinvite = waitForRequest(peer, "INVITE");
+   ASSERT_FALSE(reinvite.empty());
+   ASSERT_TRUE(peer.send(withHeadersAndSdp(sipResponseTo(reinvite, 200, "OK", "rawtag"), contact, nullptr)));
+   ASSERT_FALSE(waitForRequest(peer, "ACK").empty());
+   EXPECT_TRUE(dum_test::waitFor([&] { return sawEvent("offerRejected:200"); }))
+      << ::testing::PrintToString(app.events.items());
+
+   node.run([&] { app.current->updateOffer(invite_test::sdpNamed("caller-update")); });
+   const std::string update = waitForRequest(peer, "UPDATE");
+   ASSERT_FALSE(update.empty());
+   ASSERT_TRUE(peer.send(withHeadersAndSdp(sipResponseTo(update, 200, "OK", "rawtag"), contact, nullptr)));
+   EXPECT_TRUE(dum_test::waitFor([&] {
+      const auto items = app.events.items();
+      return std::count(items.begin(), items.end(), "offerRejected:200") == 2;
+   })) << ::testing::PrintToString(app.events.items());
+   node.run([&] {
+      ASSERT_NE(app.current->getLocalSdp(), nullptr);
+      EXPECT_EQ(invite_test::nameOf(*app.current->getLocalSdp()), "caller-offer");
+   });
+   hangUp();
+   EXPECT_TRUE(noDialogSetLeft(node));
+}
+
 // A 2xx without Contact gives us no target for the ACK or BYE: the call
 // is still ACKed, ends when the application hangs up, and leaves nothing.
 TEST_F(CallerTest, TwoHundredWithoutContact)
