@@ -12,6 +12,7 @@
 #include "sipstack/stack/MultipartContents.h"
 #include "sipstack/stack/SdpContents.h"
 #include "sipstack/stack/SipMessage.h"
+#include "sipstack/stack/SipStack.h"
 #include "stackext/Log.h"
 
 namespace resip
@@ -165,6 +166,12 @@ void InviteSession::dispatch(const DumTimeout& timeout)
       if (timeout.seq() == mGlareSeq)
       {
          retryAfterGlare();
+      }
+      return;
+   case DumTimeout::StaleReInvite:
+      if (timeout.seq() == mStaleReInviteSeq && mState == ReInviteSent && mReInviteSent)
+      {
+         staleReInvite();
       }
       return;
    case DumTimeout::SessionRefresh:
@@ -376,6 +383,24 @@ void InviteSession::dispatchReInvite(const SipMessage& invite)
    }
 }
 
+void InviteSession::staleReInvite()
+{
+   InfoLog(<< "InviteSession " << mDialog.getId() << ": no final answer to our re-INVITE, cancelled");
+   handler().onStaleReInviteTimeout(getSessionHandle());
+   if (!getSessionHandle().isValid() || mState != ReInviteSent || !mReInviteSent)
+   {
+      return;
+   }
+   // The CANCEL brings the re-INVITE's 487 (the offer is then rejected and
+   // the call stays), or the stack's 408 when even that never comes.
+   Data branch = mReInviteSent->header(h_Vias).front().param(p_branch);
+   if (branch.prefix(Helper::branchMagicCookie()))
+   {
+      branch = branch.substr(Helper::branchMagicCookie().size());
+   }
+   mDum.getSipStack().cancelClientInviteTransaction(branch);
+}
+
 void InviteSession::dispatchReInviteResponse(const SipMessage& response)
 {
    const int code = response.header(h_StatusLine).statusCode();
@@ -389,10 +414,19 @@ void InviteSession::dispatchReInviteResponse(const SipMessage& response)
       // Answered a challenge, it went out again under the dialog's next CSeq.
       mReInviteCSeq = mReInviteSent->header(h_CSeq).sequence();
    }
+   if (mState == ReInviteSent && code < 200 && response.header(h_CSeq).sequence() == mReInviteCSeq)
+   {
+      // After a provisional no transaction timer runs any more; give the
+      // final answer as long as a transaction gets (64*T1) from the last one.
+      mDum.addTimerMs(DumTimeout::StaleReInvite, mDum.getTransactionTimers().timeout(), getBaseHandle(),
+                      ++mStaleReInviteSeq);
+      return;
+   }
    if (mState != ReInviteSent || response.header(h_CSeq).sequence() != mReInviteCSeq || code < 200)
    {
       return;
    }
+   ++mStaleReInviteSeq;
    mState = Connected;
    mReInviteSent.reset();
    const bool refresh = mReInviteIsRefresh;

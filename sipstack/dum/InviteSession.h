@@ -130,6 +130,7 @@ protected:
 
    void dispatchConnected(const SipMessage& msg);
    void dispatchReInviteResponse(const SipMessage& response);
+   void staleReInvite();
    void dispatchReInvite(const SipMessage& invite);
    void dispatchBye(const SipMessage& bye);
    void dispatchAck(const SipMessage& ack);
@@ -216,6 +217,9 @@ protected:
    bool mGlareByUpdate = false;
    bool mGlareRefresh = false;
    unsigned int mGlareSeq = 0;
+   // Our re-INVITE that got a provisional answer and then nothing: its
+   // transaction would wait for ever, so it is cancelled after a while.
+   unsigned int mStaleReInviteSeq = 0;
 
    // Session timer: interval 0 = none. What our next 2xx to a refresh
    // says is noted when its request arrives.

@@ -587,6 +587,30 @@ TEST_F(CallerTest, SilentPeerAfterConnect)
    EXPECT_TRUE(noDialogSetLeft(node));
 }
 
+// Our re-INVITE meets a provisional answer and then silence: no transaction
+// timer runs any more, so after 64*T1 we cancel it; its 487 rejects the
+// offer and the call stays up.
+TEST_F(CallerTest, ProvisionalThenSilenceToOurReInvite)
+{
+   call(true);
+   connect();
+   node.run([&] { app.current->provideOffer(invite_test::sdpNamed("caller-reoffer")); });
+   const std::string reinvite = waitForRequest(peer, "INVITE");
+   ASSERT_FALSE(reinvite.empty());
+   ASSERT_TRUE(peer.send(sipResponseTo(reinvite, 180, "Ringing", "rawtag")));
+   EXPECT_TRUE(requestWithin(peer, "CANCEL", 1500).empty()) << "cancelled too early";
+   const std::string cancel = requestWithin(peer, "CANCEL", 8000);
+   ASSERT_FALSE(cancel.empty()) << "the re-INVITE was never given up";
+   EXPECT_EQ(sipHeader(cancel, "CSeq"), sipHeader(reinvite, "CSeq").substr(0, sipHeader(reinvite, "CSeq").find(' ')) + " CANCEL");
+   ASSERT_TRUE(peer.send(sipResponseTo(cancel, 200, "OK", "rawtag")));
+   ASSERT_TRUE(peer.send(sipResponseTo(reinvite, 487, "Request Terminated", "rawtag")));
+   EXPECT_TRUE(dum_test::waitFor([&] { return sawEvent("offerRejected:487"); }))
+      << ::testing::PrintToString(app.events.items());
+   node.run([&] { EXPECT_TRUE(app.current.isValid() && app.current->isConnected()); });
+   hangUp();
+   EXPECT_TRUE(noDialogSetLeft(node));
+}
+
 // Our re-INVITE is out when the peer's requests cross it: a re-INVITE with
 // Session-Expires meets 491 (glare); a BYE ends the call, and the 2xx to our
 // re-INVITE arriving after it needs no more than the ACK it gets, if any.
