@@ -464,31 +464,7 @@ void InviteSession::dispatchReInviteResponse(const SipMessage& response)
       }
       return;
    }
-   if (code == 491 && !mGlareRetried && mProposedLocalSdp)
-   {
-      std::unique_ptr<SdpContents> offer = std::move(mProposedLocalSdp);
-      waitAfterGlare(offer.get(), false, refresh);
-      return;
-   }
-   if (code == 422 && retryAfter422(response, false, refresh))
-   {
-      return;
-   }
-   mGlareRetried = false;
-   m422Retried = false;
-   mProposedLocalSdp.reset();
-   if (code == 481 || code == 408)
-   {
-      // The dialog is gone at the peer.
-      sendBye();
-      return;
-   }
-   if (refresh)
-   {
-      refreshFailed();
-      return;
-   }
-   handler().onOfferRejected(getSessionHandle(), &response);
+   ourOfferFailed(response, mProposedLocalSdp, false, refresh);
 }
 
 void InviteSession::sendReInvite(const SdpContents& offer, bool refresh)

@@ -131,6 +131,10 @@ protected:
    void dispatchConnected(const SipMessage& msg);
    void dispatchReInviteResponse(const SipMessage& response);
    void staleReInvite();
+   // A final error to our re-INVITE or UPDATE: the glare retry, the 422
+   // retry, the end of a dead dialog, or the application is told.
+   void ourOfferFailed(const SipMessage& response, std::unique_ptr<SdpContents>& proposed,
+                       bool byUpdate, bool refresh);
    void dispatchReInvite(const SipMessage& invite);
    void dispatchBye(const SipMessage& bye);
    void dispatchAck(const SipMessage& ack);

@@ -233,19 +233,27 @@ void InviteSession::dispatchUpdateResponse(const SipMessage& response)
       }
       return;
    }
-   if (code == 491 && !mGlareRetried)
+   ourOfferFailed(response, mProposedUpdateSdp, true, refresh);
+}
+
+void InviteSession::ourOfferFailed(const SipMessage& response, std::unique_ptr<SdpContents>& proposed,
+                                   bool byUpdate, bool refresh)
+{
+   const int code = response.header(h_StatusLine).statusCode();
+   // A refresh by UPDATE may carry no SDP; every re-INVITE of ours does.
+   if (code == 491 && !mGlareRetried && (byUpdate || proposed))
    {
-      std::unique_ptr<SdpContents> proposed = std::move(mProposedUpdateSdp);
-      waitAfterGlare(proposed.get(), true, refresh);
+      std::unique_ptr<SdpContents> offer = std::move(proposed);
+      waitAfterGlare(offer.get(), byUpdate, refresh);
       return;
    }
-   if (code == 422 && retryAfter422(response, true, refresh))
+   if (code == 422 && retryAfter422(response, byUpdate, refresh))
    {
       return;
    }
    mGlareRetried = false;
    m422Retried = false;
-   mProposedUpdateSdp.reset();
+   proposed.reset();
    if (code == 481 || code == 408)
    {
       // The dialog is gone at the peer.
