@@ -322,7 +322,8 @@ TEST_F(CallerTest, TwoHundredFromAnotherForkAfterCancel)
 TEST_F(CallerTest, RejectOfTheOfferInAReliableProvisional)
 {
    node.run([&] { node.profile->setUacReliableProvisionalMode(Profile::Supported); });
-   app.offerHook = [](InviteSessionHandle h) { h->reject(488); };
+   // The hook is read on the DUM thread; set it there.
+   node.run([&] { app.offerHook = [](InviteSessionHandle h) { h->reject(488); }; });
    call(false);
    ASSERT_TRUE(peer.send(withHeadersAndSdp(sipResponseTo(invite, 180, "Ringing", "rawtag"),
                                            contact + "Require: 100rel\r\nRSeq: 1\r\n", "raw-offer")));
@@ -347,7 +348,8 @@ TEST_F(CallerTest, EndInsideTheOfferOfAnEarlyUpdate)
    ASSERT_FALSE(prack.empty());
    ASSERT_TRUE(peer.send(sipResponseTo(prack, 200, "OK", "rawtag")));
    ASSERT_TRUE(app.events.waitForSize(3)); // newSession, provisional, earlyMedia
-   app.offerHook = [](InviteSessionHandle h) { h->end(); };
+   // The hook is read on the DUM thread; set it there.
+   node.run([&] { app.offerHook = [](InviteSessionHandle h) { h->end(); }; });
    ASSERT_TRUE(peer.send(withHeadersAndSdp(fromCallee("UPDATE", 1), "", "raw-update")));
    std::string answer;
    std::string cancel;
@@ -802,7 +804,8 @@ TEST_F(CalleeTest, SecondReInviteWhileTheFirstWaits)
    ASSERT_TRUE(dum_test::waitFor([&] { return sawEvent("confirmed"); }));
 
    InviteSessionHandle held;
-   app.offerHook = [&](InviteSessionHandle h) { held = h; };
+   // The hook is read on the DUM thread; set it there.
+   node.run([&] { app.offerHook = [&](InviteSessionHandle h) { held = h; }; });
    ASSERT_TRUE(peer.send(withHeadersAndSdp(request("INVITE", "re2", tag, 2), "", "raw-reoffer")));
    ASSERT_TRUE(dum_test::waitFor([&] { return sawEvent("offer:raw-reoffer"); }));
    ASSERT_TRUE(peer.send(withHeadersAndSdp(request("INVITE", "re3", tag, 3), "", "raw-reoffer2")));

@@ -394,7 +394,11 @@ TEST_F(ReferSubscriptionTest, TheReferrerAlwaysHearsOneFinalStatus)
       ASSERT_TRUE(peer.send(request("REFER", "refer" + std::to_string(cseq), cseq, true,
                                     "Refer-To: <" + target + ">\r\n")))
          << c.name;
-      ASSERT_TRUE(dum_test::waitFor([&] { return app.serverSubs.size() == static_cast<std::size_t>(cseq - 1); }))
+      ASSERT_TRUE(dum_test::waitFor([&] {
+         std::size_t subs = 0;
+         bob.run([&] { subs = app.serverSubs.size(); }); // the DUM thread fills it
+         return subs == static_cast<std::size_t>(cseq - 1);
+      }))
          << c.name;
       std::atomic<bool> gone{false};
       AppDialogSetHandle set;
