@@ -8,6 +8,7 @@
 // recorded events through the Recorder (locked) and acts on sessions only
 // through DumNode::run.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,22 @@ public:
    std::vector<resip::InviteSessionHandle> sessions;
    resip::ServerInviteSessionHandle lastServer;
    resip::InviteSessionHandle current;
+
+   // Whether the event was recorded; how many recorded events start with prefix.
+   bool has(const std::string& event) const
+   {
+      const auto ev = events.items();
+      return std::find(ev.begin(), ev.end(), event) != ev.end();
+   }
+   int count(const std::string& prefix) const
+   {
+      int n = 0;
+      for (const std::string& e : events.items())
+      {
+         n += e.rfind(prefix, 0) == 0 ? 1 : 0;
+      }
+      return n;
+   }
 
    void onTrying(resip::AppDialogSetHandle, const resip::SipMessage&) override { events.add("trying"); }
 

@@ -20,6 +20,7 @@
 #include "transfer_app.h"
 #include "tests/dum_invite/dialog_sets.h"
 #include "tests/dum/dum_node.h"
+#include "tests/support/RawInbox.h"
 #include "tests/support/RawSipPeer.h"
 #include "tests/support/RawSipText.h"
 #include "sipstack/dum/AppDialogSet.h"
@@ -161,52 +162,18 @@ protected:
                      "SIP/2.0 " + std::to_string(status) + " Whatever\r\n", "message/sipfrag");
    }
 
-   // The first message (kept ones first) that pred takes; the others are
-   // kept for later calls. Empty after the deadline.
+   // What the raw side received, in the order the test asks for it.
    std::string next(const std::function<bool(const std::string&)>& pred, int ms = 3000)
    {
-      for (auto it = inbox.begin(); it != inbox.end(); ++it)
-      {
-         if (pred(*it))
-         {
-            std::string found = *it;
-            inbox.erase(it);
-            return found;
-         }
-      }
-      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-      while (std::chrono::steady_clock::now() < end)
-      {
-         std::string msg = peer.receive(std::chrono::milliseconds(100));
-         if (msg.empty())
-         {
-            continue;
-         }
-         if (pred(msg))
-         {
-            return msg;
-         }
-         inbox.push_back(std::move(msg));
-      }
-      return std::string();
+      return inbox.next(pred, ms);
    }
-
    std::string answerTo(int cseq, const std::string& method, int ms = 3000)
    {
-      return next(
-         [&](const std::string& m) {
-            return isResponse(m) && sipHeader(m, "CSeq") == std::to_string(cseq) + " " + method &&
-                   codeOf(m) >= 200;
-         },
-         ms);
+      return inbox.answerTo(cseq, method, ms);
    }
-
-   // The next request of the method with a CSeq above after.
    std::string requestOf(const std::string& method, int ms = 3000, int after = 0)
    {
-      return next(
-         [&](const std::string& m) { return m.rfind(method + " ", 0) == 0 && cseqOf(m) > after; },
-         ms);
+      return inbox.requestOf(method, ms, after);
    }
 
    // bob refers the raw side; the REFER as it came.
@@ -216,21 +183,8 @@ protected:
       return requestOf("REFER", 3000, after);
    }
 
-   bool has(const std::string& event) const
-   {
-      const auto ev = app.events.items();
-      return std::find(ev.begin(), ev.end(), event) != ev.end();
-   }
-
-   int count(const std::string& prefix) const
-   {
-      int n = 0;
-      for (const std::string& e : app.events.items())
-      {
-         n += e.rfind(prefix, 0) == 0 ? 1 : 0;
-      }
-      return n;
-   }
+   bool has(const std::string& event) const { return app.has(event); }
+   int count(const std::string& prefix) const { return app.count(prefix); }
 
    void hangUp(int cseq)
    {
@@ -247,7 +201,7 @@ protected:
    RawSipPeer peer{PeerTransport::Udp};
    int rawPort = 0;
    std::string bobTag;
-   std::deque<std::string> inbox;
+   tovrin::test::RawInbox inbox{peer};
 };
 
 // Three REFERs from bob in one call, the first challenged once: each
