@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "raw_caller_fixture.h"
 #include "transfer_app.h"
 #include "tests/dum_invite/dialog_sets.h"
 #include "tests/dum/dum_node.h"
@@ -37,67 +38,10 @@ using tovrin::test::sipResponseTo;
 namespace
 {
 
-class RawCallerTest : public ::testing::Test
+class RawCallerTest : public transfer_test::RawCallerFixture<TransferApp>
 {
 protected:
-   void SetUp() override
-   {
-      app.dum = bob.dum.get();
-      bob.dum->setInviteSessionHandler(&app);
-      bob.dum->addClientSubscriptionHandler("refer", &app);
-      for (MethodTypes m : {INFO, MESSAGE, REFER, NOTIFY})
-      {
-         bob.profile->addSupportedMethod(m);
-      }
-      bob.profile->addSupportedMimeType(INFO, Mime("application", "dtmf-relay"));
-      bob.profile->addSupportedMimeType(NOTIFY, SipFrag::getStaticType());
-      bob.profile->addSupportedMimeType(NOTIFY, Mime("text", "plain"));
-      bob.profile->setDefaultFrom(bob.aor("bob"));
-   }
-
-   // The raw side calls bob, bob answers, the raw side ACKs.
-   void connect()
-   {
-      bob.start();
-      ASSERT_TRUE(peer.connectTo(static_cast<std::uint16_t>(bob.port)));
-      rawPort = peer.localPort();
-      ASSERT_TRUE(peer.send(request("INVITE", "inv", 1, false)));
-      ASSERT_TRUE(app.events.waitForSize(2)); // newSession, offerRequired
-      bob.run([&] { app.lastServer->accept(); });
-      const std::string ok = next([](const std::string& m) {
-         return firstLine(m) == "SIP/2.0 200 OK" && sipHeader(m, "CSeq") == "1 INVITE";
-      });
-      ASSERT_FALSE(ok.empty());
-      bobTag = tovrin::test::toTagOf(ok);
-      ASSERT_TRUE(peer.send(request("ACK", "ack", 1, true)));
-      ASSERT_TRUE(dum_test::waitFor([&] { return has("confirmed"); }));
-   }
-
-   // A request of the raw side in (inDialog) or starting the call.
-   std::string request(const std::string& method, const std::string& branch, int cseq,
-                       bool inDialog, const std::string& extra = "",
-                       const std::string& body = "", const std::string& type = "")
-   {
-      return tovrin::test::rawRequest({bob.port, rawPort, "transfer-raw-call"}, method, branch,
-                                      inDialog ? bobTag : "", cseq, extra, body, type);
-   }
-
-   // What the raw side received, in the order the test asks for it.
-   std::string next(const std::function<bool(const std::string&)>& pred, int ms = 3000)
-   {
-      return inbox.next(pred, ms);
-   }
-   std::string answerTo(int cseq, const std::string& method, int ms = 3000)
-   {
-      return inbox.answerTo(cseq, method, ms);
-   }
-   std::string requestOf(const std::string& method, int ms = 3000, int after = 0)
-   {
-      return inbox.requestOf(method, ms, after);
-   }
-
-   bool has(const std::string& event) const { return app.has(event); }
-   int count(const std::string& prefix) const { return app.count(prefix); }
+   RawCallerTest() : RawCallerFixture("transfer-raw-call") {}
 
    void sendInfos(int howMany)
    {
@@ -110,29 +54,6 @@ protected:
          }
       });
    }
-
-   // The raw side ends the call; bob's DUM must then be empty.
-   void hangUp(int cseq)
-   {
-      ASSERT_TRUE(peer.send(request("BYE", "bye", cseq, true)));
-      ASSERT_EQ(codeOf(answerTo(cseq, "BYE")), 200);
-      expectClean();
-   }
-
-   void expectClean()
-   {
-      EXPECT_EQ(invite_test::settledDialogSetCount(bob), 0u);
-      EXPECT_TRUE(invite_test::noneValid(bob, app.sessions));
-      EXPECT_TRUE(invite_test::noneValid(bob, app.serverSubs));
-      EXPECT_TRUE(invite_test::noneValid(bob, app.clientSubs));
-   }
-
-   TransferApp app{"bob"}; // outlives the node, whose thread calls it
-   dum_test::DumNode bob;
-   RawSipPeer peer{PeerTransport::Udp};
-   int rawPort = 0;
-   std::string bobTag;
-   tovrin::test::RawInbox inbox{peer};
 };
 
 // REFERs the DUM refuses before the application hears of them.

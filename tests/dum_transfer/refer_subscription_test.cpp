@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "raw_caller_fixture.h"
 #include "transfer_app.h"
 #include "tests/dum_invite/dialog_sets.h"
 #include "tests/dum/dum_node.h"
@@ -110,47 +111,10 @@ private:
    std::atomic<bool>& mGone;
 };
 
-class ReferSubscriptionTest : public ::testing::Test
+class ReferSubscriptionTest : public transfer_test::RawCallerFixture<NumberingApp>
 {
 protected:
-   void SetUp() override
-   {
-      app.dum = bob.dum.get();
-      bob.dum->setInviteSessionHandler(&app);
-      bob.dum->addClientSubscriptionHandler("refer", &app);
-      for (MethodTypes m : {INFO, MESSAGE, REFER, NOTIFY})
-      {
-         bob.profile->addSupportedMethod(m);
-      }
-      bob.profile->addSupportedMimeType(NOTIFY, SipFrag::getStaticType());
-      bob.profile->setDefaultFrom(bob.aor("bob"));
-   }
-
-   // The raw side calls bob, bob answers, the raw side ACKs.
-   void connect()
-   {
-      bob.start();
-      ASSERT_TRUE(peer.connectTo(static_cast<std::uint16_t>(bob.port)));
-      rawPort = peer.localPort();
-      ASSERT_TRUE(peer.send(request("INVITE", "inv", 1, false)));
-      ASSERT_TRUE(app.events.waitForSize(2)); // newSession, offerRequired
-      bob.run([&] { app.lastServer->accept(); });
-      const std::string ok = next([](const std::string& m) {
-         return firstLine(m) == "SIP/2.0 200 OK" && sipHeader(m, "CSeq") == "1 INVITE";
-      });
-      ASSERT_FALSE(ok.empty());
-      bobTag = tovrin::test::toTagOf(ok);
-      ASSERT_TRUE(peer.send(request("ACK", "ack", 1, true)));
-      ASSERT_TRUE(dum_test::waitFor([&] { return has("confirmed"); }));
-   }
-
-   std::string request(const std::string& method, const std::string& branch, int cseq,
-                       bool inDialog, const std::string& extra = "",
-                       const std::string& body = "", const std::string& type = "")
-   {
-      return tovrin::test::rawRequest({bob.port, rawPort, "refer-sub-call"}, method, branch,
-                                      inDialog ? bobTag : "", cseq, extra, body, type);
-   }
+   ReferSubscriptionTest() : RawCallerFixture("refer-sub-call") {}
 
    // A NOTIFY of the raw side reporting status; eventId empty: no id.
    std::string notify(int cseq, const std::string& eventId, int status, bool terminated)
@@ -162,46 +126,12 @@ protected:
                      "SIP/2.0 " + std::to_string(status) + " Whatever\r\n", "message/sipfrag");
    }
 
-   // What the raw side received, in the order the test asks for it.
-   std::string next(const std::function<bool(const std::string&)>& pred, int ms = 3000)
-   {
-      return inbox.next(pred, ms);
-   }
-   std::string answerTo(int cseq, const std::string& method, int ms = 3000)
-   {
-      return inbox.answerTo(cseq, method, ms);
-   }
-   std::string requestOf(const std::string& method, int ms = 3000, int after = 0)
-   {
-      return inbox.requestOf(method, ms, after);
-   }
-
    // bob refers the raw side; the REFER as it came.
    std::string referFromBob(int after)
    {
       bob.run([&] { app.current->refer(NameAddr("<sip:carol@127.0.0.1>")); });
       return requestOf("REFER", 3000, after);
    }
-
-   bool has(const std::string& event) const { return app.has(event); }
-   int count(const std::string& prefix) const { return app.count(prefix); }
-
-   void hangUp(int cseq)
-   {
-      ASSERT_TRUE(peer.send(request("BYE", "bye", cseq, true)));
-      ASSERT_EQ(codeOf(answerTo(cseq, "BYE")), 200);
-      EXPECT_EQ(invite_test::settledDialogSetCount(bob), 0u);
-      EXPECT_TRUE(invite_test::noneValid(bob, app.sessions));
-      EXPECT_TRUE(invite_test::noneValid(bob, app.serverSubs));
-      EXPECT_TRUE(invite_test::noneValid(bob, app.clientSubs));
-   }
-
-   NumberingApp app; // outlives the node, whose thread calls it
-   dum_test::DumNode bob;
-   RawSipPeer peer{PeerTransport::Udp};
-   int rawPort = 0;
-   std::string bobTag;
-   tovrin::test::RawInbox inbox{peer};
 };
 
 // Three REFERs from bob in one call, the first challenged once: each
